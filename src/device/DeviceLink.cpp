@@ -1,0 +1,165 @@
+#include "device/DeviceLink.h"
+
+#include "core/Colours.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+namespace norvik {
+
+namespace {
+constexpr std::size_t StagingSize = 256;
+constexpr std::uint8_t OutputReportId = 1;
+} // namespace
+
+DeviceLink::DeviceLink(HidBus &bus, AppState &state, const MessageLookup &texts, LinkView &view,
+                       QObject *parent)
+    : QObject(parent)
+    , m_bus(bus)
+    , m_state(state)
+    , m_texts(texts)
+    , m_view(view)
+    , m_staging(StagingSize)
+{
+    connect(&m_bus, &HidBus::deviceChange, this, &DeviceLink::JvHidDeviceController1DeviceChange);
+}
+
+DeviceLink::~DeviceLink()
+{
+    LinkActive = 0;
+    ActiveDevice = nullptr;
+    releaseAll();
+}
+
+QString DeviceLink::DisplayName(const HidDeviceInfo &info)
+{
+    if (!info.product.isEmpty())
+        return info.product;
+    const auto hex4 = [](std::uint16_t v) {
+        return QString::number(v, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+    };
+    return QStringLiteral("Device VID=%1 PID=%2").arg(hex4(info.vendorId), hex4(info.productId));
+}
+
+QStringList DeviceLink::deviceLines() const
+{
+    QStringList lines;
+    for (const Line &line : m_lines)
+        lines << line.name;
+    return lines;
+}
+
+bool DeviceLink::JvHidDeviceController1Enumerate(const HidDeviceInfo &info, int index)
+{
+    Line line;
+    line.name = DisplayName(info);
+    m_view.appendDeviceLine(line.name);
+    line.device = m_bus.checkOutByIndex(index);
+    m_lines.push_back(std::move(line));
+    m_view.setLinkPanelText(m_texts.GetTextOrDefault(QStringLiteral("IDS_70")));
+    LinkActive = 0;
+    return true;
+}
+
+void DeviceLink::releaseAll()
+{
+    // Destroying a device stops and joins its reading thread first.
+    for (Line &line : m_lines)
+        line.device.reset();
+    m_lines.clear();
+}
+
+void DeviceLink::JvHidDeviceController1DeviceChange()
+{
+    LinkActive = 0;
+    ActiveDevice = nullptr;
+    releaseAll();
+    m_view.clearDeviceList();
+
+    const QList<HidDeviceInfo> present = m_bus.enumerate();
+    for (int i = 0; i < present.size(); ++i) {
+        if (!JvHidDeviceController1Enumerate(present[i], i))
+            break;
+    }
+
+    if (m_lines.empty()) {
+        showDisconnected();
+        return;
+    }
+
+    bool matched = false;
+    for (Line &line : m_lines) {
+        if (line.name != CounterProductName)
+            continue;
+        matched = true;
+        if (ActiveDevice)
+            ActiveDevice->setDataHandler({});
+        ActiveDevice = line.device.get();
+        if (ActiveDevice && ActiveDevice->hasReadWriteAccess()) {
+            ActiveDevice->setDataHandler(m_handler);
+            m_view.setLinkPanelText(m_texts.GetTextOrDefault(QStringLiteral("IDS_73")));
+            m_view.setConnectionStatus(m_texts.GetTextOrDefault(QStringLiteral("IDS_74")),
+                                       ColourLightGreen);
+            LinkActive = LinkUp;
+            SendCommand(CommandBuffer.data(), ComposeReadConfiguration(CommandBuffer));
+        } else {
+            if (ActiveDevice)
+                ActiveDevice->setDataHandler({});
+            showDisconnected();
+        }
+    }
+    if (!matched)
+        showDisconnected();
+}
+
+void DeviceLink::showDisconnected()
+{
+    m_view.setLinkPanelText(m_texts.GetTextOrDefault(QStringLiteral("IDS_70")));
+    m_view.setConnectionStatus(m_texts.GetTextOrDefault(QStringLiteral("IDS_72")), ColourSalmonRed);
+    LinkActive = 0;
+    m_state.MeasurementsFlowing = 0;
+}
+
+void DeviceLink::SendCommand(const std::uint8_t *data, int length)
+{
+    if (LinkActive != LinkUp || !ActiveDevice)
+        return;
+    length = std::clamp(length, 0, int(norvik::CommandBuffer().size()));
+
+    int reportLength = 0;
+    try {
+        reportLength = ActiveDevice->outputReportLength();
+    } catch (const std::exception &) {
+        // A counter that cannot state its report length gets nothing: without
+        // the length there is no report the counter would take.
+        return;
+    }
+    if (reportLength <= 0)
+        return;
+
+    // The staging buffer grows to a stated length over 256 rather than cutting
+    // the report short; it is cleared before every send.
+    const std::size_t size = std::max<std::size_t>({StagingSize, std::size_t(reportLength),
+                                                    std::size_t(length) + 1});
+    if (m_staging.size() < size)
+        m_staging.resize(size);
+    std::fill(m_staging.begin(), m_staging.end(), 0);
+    m_staging[0] = OutputReportId;
+    if (length > 0)
+        std::memcpy(m_staging.data() + 1, data, std::size_t(length));
+
+    try {
+        if (ActiveDevice->write(m_staging.data(), std::size_t(reportLength)))
+            ++m_reportsWritten;
+    } catch (const std::exception &) {
+        // A failed write is dropped: no retry, no message.
+    }
+}
+
+void DeviceLink::Button_RefreshClick()
+{
+    SendCommand(CommandBuffer.data(), ComposeReadConfiguration(CommandBuffer));
+}
+
+} // namespace norvik

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/AppState.h"
+#include "core/MessageLookup.h"
+#include "device/HidBus.h"
+#include "device/LinkView.h"
+#include "device/Messages.h"
+
+#include <QObject>
+#include <memory>
+#include <vector>
+
+namespace norvik {
+
+// Finds the counter among the HID devices, attaches the data handler to it,
+// keeps the link state and sends commands. Every call runs on the GUI thread.
+class DeviceLink : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr std::uint8_t LinkUp = 255;
+    static inline const QString CounterProductName = QStringLiteral("NORVI-K");
+
+    DeviceLink(HidBus &bus, AppState &state, const MessageLookup &texts, LinkView &view,
+               QObject *parent = nullptr);
+    ~DeviceLink() override;
+
+    // The handler every attached counter gets (HandleDeviceData).
+    void setDataHandler(HidDevice::DataHandler handler) { m_handler = std::move(handler); }
+
+    // The device-change step: releases every device, lists the present ones and
+    // attaches the last counter that can be read and written.
+    void JvHidDeviceController1DeviceChange();
+    // The enumeration step for one present device; always true (go on).
+    bool JvHidDeviceController1Enumerate(const HidDeviceInfo &info, int index);
+
+    // Frames `length` message bytes into an output report (ID 1, zero-filled
+    // to the counter's output report length) and writes it. Dropped silently
+    // while no counter is attached; a failing write is not retried.
+    void SendCommand(const std::uint8_t *data, int length);
+    void SendCommand(int length) { SendCommand(CommandBuffer.data(), length); }
+
+    void Button_RefreshClick();
+
+    // "Device VID=%04X PID=%04X" for a device without product string.
+    static QString DisplayName(const HidDeviceInfo &info);
+
+    std::uint8_t LinkActive = 0;
+    HidDevice *ActiveDevice = nullptr; // not owned: belongs to the device list
+    norvik::CommandBuffer CommandBuffer{};
+
+    QStringList deviceLines() const;
+    // Output reports written since start (for diagnostics and tests).
+    quint64 reportsWritten() const { return m_reportsWritten; }
+
+private:
+    void showDisconnected();
+    void releaseAll();
+
+    struct Line
+    {
+        QString name;
+        std::unique_ptr<HidDevice> device;
+    };
+
+    HidBus &m_bus;
+    AppState &m_state;
+    const MessageLookup &m_texts;
+    LinkView &m_view;
+    HidDevice::DataHandler m_handler;
+    std::vector<Line> m_lines;
+    std::vector<std::uint8_t> m_staging;
+    quint64 m_reportsWritten = 0;
+};
+
+} // namespace norvik

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace norvik {
+
+// What enumeration tells about a present HID device, without opening it.
+struct HidDeviceInfo
+{
+    QString path;    // unique per device node
+    QString product; // USB product string, empty when the device has none
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+};
+
+// One claimed HID device. Destroying the object releases the device: its
+// reading thread is stopped and joined, then the device is closed.
+class HidDevice
+{
+public:
+    // Called on the GUI thread once per input report, with the bytes behind the
+    // report ID (offset 0 is the message code), zero-padded to the input
+    // report length.
+    using DataHandler = std::function<void(QByteArrayView message)>;
+
+    virtual ~HidDevice() = default;
+
+    virtual const HidDeviceInfo &info() const = 0;
+    QString productName() const { return info().product; }
+    std::uint16_t vendorId() const { return info().vendorId; }
+    std::uint16_t productId() const { return info().productId; }
+
+    // True when the device could be opened for reading and writing; false when
+    // it is open for queries only.
+    virtual bool hasReadWriteAccess() const = 0;
+
+    // The output report length in bytes, report ID included. May throw
+    // std::runtime_error when the device cannot tell.
+    virtual int outputReportLength() const = 0;
+
+    // Writes one output report (report ID first). Returns false when the write
+    // failed; may throw std::runtime_error.
+    virtual bool write(const std::uint8_t *data, std::size_t length) = 0;
+
+    // With a handler: starts the reading thread when the device is readable and
+    // none runs yet. Without (an empty function): stops the reading thread and
+    // waits until it has ended; a report read but not yet handled is dropped.
+    virtual void setDataHandler(DataHandler handler) = 0;
+};
+
+} // namespace norvik

@@ -1,0 +1,199 @@
+#include "device/sim/SimBus.h"
+
+#include "device/ReportReader.h"
+
+#include <QMetaObject>
+#include <mutex>
+#include <stdexcept>
+
+namespace norvik {
+
+// Paths claimed by live device objects; shared with them so a device released
+// after the bus is gone does not touch a dead bus.
+struct SimBus::Registry
+{
+    std::mutex mutex;
+    QSet<QString> claimed;
+};
+
+namespace {
+
+class SimDevice final : public HidDevice
+{
+public:
+    SimDevice(SimBus::DeviceSpec spec, std::shared_ptr<void> registry, std::function<void()> unregister)
+        : m_spec(std::move(spec))
+        , m_registry(std::move(registry))
+        , m_unregister(std::move(unregister))
+    {
+        if (m_spec.counter && m_spec.readWrite) {
+            auto counter = m_spec.counter;
+            m_reader = std::make_unique<ReportReader>(
+                [counter](std::uint8_t *buf, std::size_t len, int timeoutMs) {
+                    return counter->readReport(buf, len, timeoutMs);
+                },
+                std::size_t(SimCounter::InputReportLength));
+        }
+    }
+
+    ~SimDevice() override
+    {
+        m_reader.reset(); // stop and join before the device goes
+        m_unregister();
+    }
+
+    const HidDeviceInfo &info() const override { return m_spec.info; }
+    bool hasReadWriteAccess() const override { return m_spec.readWrite; }
+
+    int outputReportLength() const override
+    {
+        if (!m_spec.descriptorReadable)
+            throw std::runtime_error("report descriptor cannot be read");
+        return m_spec.outputReportLength;
+    }
+
+    bool write(const std::uint8_t *data, std::size_t length) override
+    {
+        if (!m_spec.readWrite)
+            return false;
+        if (!m_spec.counter)
+            return true; // another device swallows what it is sent
+        return m_spec.counter->writeReport(data, length);
+    }
+
+    void setDataHandler(DataHandler handler) override
+    {
+        if (!m_reader)
+            return;
+        if (handler)
+            m_reader->start(std::move(handler));
+        else
+            m_reader->stop();
+    }
+
+private:
+    SimBus::DeviceSpec m_spec;
+    std::shared_ptr<void> m_registry;
+    std::function<void()> m_unregister;
+    std::unique_ptr<ReportReader> m_reader;
+};
+
+} // namespace
+
+SimBus::SimBus(QObject *parent)
+    : HidBus(parent)
+    , m_registry(std::make_shared<Registry>())
+{
+}
+
+SimBus::~SimBus() = default;
+
+SimBus::DeviceSpec SimBus::counterSpec(std::shared_ptr<SimCounter> counter)
+{
+    DeviceSpec spec;
+    spec.info.product = QStringLiteral("NORVI-K");
+    spec.info.vendorId = 0x1209;
+    spec.info.productId = 0x4E4B;
+    spec.counter = std::move(counter);
+    return spec;
+}
+
+QString SimBus::plug(DeviceSpec spec, bool announceIt)
+{
+    if (spec.info.path.isEmpty())
+        spec.info.path = QStringLiteral("/dev/hidraw-sim%1").arg(m_nextPath++);
+    if (spec.counter)
+        spec.counter->setPresent(true);
+    const QString path = spec.info.path;
+    m_present.append(std::move(spec));
+    if (announceIt)
+        announce();
+    return path;
+}
+
+void SimBus::unplug(const QString &path, bool announceIt)
+{
+    for (qsizetype i = 0; i < m_present.size(); ++i) {
+        if (m_present[i].info.path == path) {
+            if (m_present[i].counter)
+                m_present[i].counter->setPresent(false);
+            m_present.removeAt(i);
+            break;
+        }
+    }
+    if (announceIt)
+        announce();
+}
+
+void SimBus::unplugAll(bool announceIt)
+{
+    for (const DeviceSpec &spec : std::as_const(m_present))
+        if (spec.counter)
+            spec.counter->setPresent(false);
+    m_present.clear();
+    if (announceIt)
+        announce();
+}
+
+void SimBus::announce()
+{
+    QMetaObject::invokeMethod(this, &HidBus::deviceChange, Qt::QueuedConnection);
+}
+
+std::shared_ptr<SimCounter> SimBus::counter(const QString &path) const
+{
+    for (const DeviceSpec &spec : m_present)
+        if (spec.info.path == path)
+            return spec.counter;
+    return nullptr;
+}
+
+int SimBus::claimedCount() const
+{
+    std::lock_guard lock(m_registry->mutex);
+    return int(m_registry->claimed.size());
+}
+
+QList<HidDeviceInfo> SimBus::enumerate()
+{
+    // Devices known from before keep their places; new arrivals go behind.
+    QList<HidDeviceInfo> list;
+    for (const HidDeviceInfo &old : std::as_const(m_lastEnumeration))
+        for (const DeviceSpec &spec : std::as_const(m_present))
+            if (spec.info.path == old.path)
+                list.append(spec.info);
+    for (const DeviceSpec &spec : std::as_const(m_present)) {
+        const bool known = std::any_of(list.cbegin(), list.cend(),
+                                       [&](const HidDeviceInfo &i) { return i.path == spec.info.path; });
+        if (!known)
+            list.append(spec.info);
+    }
+    m_lastEnumeration = list;
+    return list;
+}
+
+std::unique_ptr<HidDevice> SimBus::checkOutByIndex(int index)
+{
+    if (index < 0 || index >= m_lastEnumeration.size())
+        return nullptr;
+    const QString path = m_lastEnumeration[index].path;
+    const auto it = std::find_if(m_present.cbegin(), m_present.cend(),
+                                 [&](const DeviceSpec &s) { return s.info.path == path; });
+    if (it == m_present.cend())
+        return nullptr;
+    {
+        std::lock_guard lock(m_registry->mutex);
+        if (m_registry->claimed.contains(path))
+            return nullptr;
+        m_registry->claimed.insert(path);
+    }
+    std::weak_ptr<Registry> registry = m_registry;
+    return std::make_unique<SimDevice>(*it, m_registry, [registry, path] {
+        if (auto r = registry.lock()) {
+            std::lock_guard lock(r->mutex);
+            r->claimed.remove(path);
+        }
+    });
+}
+
+} // namespace norvik

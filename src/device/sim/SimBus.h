@@ -1,0 +1,53 @@
+#pragma once
+
+#include "device/HidBus.h"
+#include "device/sim/SimCounter.h"
+
+#include <QSet>
+#include <memory>
+
+namespace norvik {
+
+// A HID bus in software: counters and other devices can be plugged in and
+// out, opened query-only, made to fail, or to state odd report lengths.
+// Device changes are announced the way the system does: queued, after the fact.
+class SimBus : public HidBus
+{
+    Q_OBJECT
+public:
+    struct DeviceSpec
+    {
+        HidDeviceInfo info;                 // path filled in by plug() when empty
+        std::shared_ptr<SimCounter> counter; // none: another HID device (keyboard, mouse)
+        bool readWrite = true;               // false: opens for queries only
+        int outputReportLength = 65;         // report ID included
+        bool descriptorReadable = true;      // false: the report length cannot be told
+    };
+
+    explicit SimBus(QObject *parent = nullptr);
+    ~SimBus() override;
+
+    // A NORVI-K counter spec, ready to plug.
+    static DeviceSpec counterSpec(std::shared_ptr<SimCounter> counter = std::make_shared<SimCounter>());
+
+    QString plug(DeviceSpec spec, bool announce = true);
+    void unplug(const QString &path, bool announce = true);
+    void unplugAll(bool announce = true);
+    // Announces a change without one (the system may report spurious ones).
+    void announce();
+
+    std::shared_ptr<SimCounter> counter(const QString &path) const;
+    int claimedCount() const;
+
+    QList<HidDeviceInfo> enumerate() override;
+    std::unique_ptr<HidDevice> checkOutByIndex(int index) override;
+
+private:
+    struct Registry;
+    std::shared_ptr<Registry> m_registry;
+    QList<DeviceSpec> m_present;
+    QList<HidDeviceInfo> m_lastEnumeration;
+    int m_nextPath = 0;
+};
+
+} // namespace norvik

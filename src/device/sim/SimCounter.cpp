@@ -1,0 +1,300 @@
+#include "device/sim/SimCounter.h"
+
+#include "device/ByteOps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace norvik {
+
+namespace {
+std::int32_t divisorAsInteger(float div)
+{
+    // The counter keeps an integer divider; what it took is what it reports.
+    if (!std::isfinite(div))
+        return 1;
+    const double r = std::round(double(div));
+    if (r > double(std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
+    if (r < double(std::numeric_limits<std::int32_t>::min()))
+        return std::numeric_limits<std::int32_t>::min();
+    return std::int32_t(r);
+}
+} // namespace
+
+SimCounter::SimCounter()
+    : m_nextDue(std::chrono::steady_clock::now())
+{
+}
+
+void SimCounter::queueLocked(const QByteArray &message)
+{
+    m_replies.push_back(message);
+    m_wake.notify_all();
+}
+
+bool SimCounter::writeReport(const std::uint8_t *data, std::size_t length)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_present || m_failWrites)
+        return false;
+    m_written.emplace_back(reinterpret_cast<const char *>(data), qsizetype(length));
+    if (length >= 2)
+        handleCommandLocked(data + 1, length - 1);
+    return true;
+}
+
+void SimCounter::handleCommandLocked(const std::uint8_t *msg, std::size_t n)
+{
+    const QByteArrayView m(msg, qsizetype(n));
+    const std::uint8_t c = bytes::byteAt(m, 0);
+    const auto ack = [&] { queueLocked(QByteArray(1, char(c))); };
+    switch (c) {
+    case code::ReadConfiguration: {
+        const auto report = EncodeConfigurationReport(configurationReportLocked());
+        queueLocked(QByteArray(reinterpret_cast<const char *>(report.data()), qsizetype(report.size())));
+        break;
+    }
+    case code::WriteRelaySettings:
+        m_params.P1 = bytes::readFloat32(m, 1);
+        m_params.P2 = bytes::readFloat32(m, 5);
+        m_params.PtIn = bytes::readFloat32(m, 9);
+        m_params.PMOD = bytes::byteAt(m, 13);
+        ack();
+        break;
+    case code::WriteCounterSettings:
+        m_params.FILT = bytes::byteAt(m, 1) != 0;
+        m_params.MEM = bytes::byteAt(m, 2) != 0;
+        m_params.IN = bytes::byteAt(m, 3);
+        m_params.CLR = bytes::byteAt(m, 4);
+        m_params.SPD = bytes::byteAt(m, 5);
+        m_params.DP = bytes::byteAt(m, 6);
+        m_params.DIV = bytes::readFloat32(m, 7);
+        m_params.OFFS = bytes::readFloat32(m, 11);
+        ack();
+        break;
+    case code::WriteRs485Settings:
+        m_params.RS1 = bytes::byteAt(m, 1);
+        m_params.RS2 = bytes::byteAt(m, 2);
+        ack();
+        break;
+    case code::WriteOtherSettings:
+        m_params.BEP = bytes::byteAt(m, 1) != 0;
+        m_params.LED = bytes::byteAt(m, 2);
+        m_params.DISP = bytes::byteAt(m, 3);
+        ack();
+        break;
+    case code::ResetCounter:
+        m_pulses = 0;
+        m_cycles = 0;
+        ack();
+        break;
+    case code::RestoreFactorySettings:
+        m_params = FactoryDefaults();
+        ack();
+        break;
+    default:
+        break; // ConfigurationDone and anything unknown: no answer
+    }
+}
+
+ConfigurationReport SimCounter::configurationReport() const
+{
+    std::lock_guard lock(m_mutex);
+    return configurationReportLocked();
+}
+
+ConfigurationReport SimCounter::configurationReportLocked() const
+{
+    const Parameters &p = m_params;
+    ConfigurationReport r;
+    r.Version = m_version;
+    r.LED = p.LED;
+    r.BEP = p.BEP ? 1 : 0;
+    r.RS2 = p.RS2;
+    r.RS1 = p.RS1;
+    r.DP = p.DP;
+    r.FILT = p.FILT ? 15 : 0;
+    r.MEM = p.MEM ? 1 : 0;
+    r.IN = p.IN;
+    r.CLR = p.CLR;
+    r.PMOD = p.PMOD;
+    r.SPD = p.SPD;
+    r.DISP = p.DISP;
+    r.P1 = p.P1;
+    r.P2 = p.P2;
+    r.PtIn = p.PtIn;
+    r.DIV = divisorAsInteger(p.DIV);
+    r.OFFS = p.OFFS;
+    return r;
+}
+
+QByteArray SimCounter::nextMeasurementLocked()
+{
+    MeasurementSnapshot m;
+    {
+        const double period = 1.0 / (m_rate > 0 ? m_rate : 100);
+        m_time += period;
+        const double step = m_pulseRate * period;
+        m_pulses += step;
+        std::int32_t div = divisorAsInteger(m_params.DIV);
+        if (div == 0)
+            div = 1;
+        double position = m_pulses / div + m_params.OFFS;
+        // A cycle ends when the result reaches P2: the counter restarts and PK2
+        // gives a pulse of PtIn seconds; RST shows the restart briefly.
+        if (m_params.P2 > m_params.OFFS && position >= m_params.P2) {
+            m_cycles += 1;
+            m_pulses = 0;
+            position = m_params.OFFS;
+            m_pk2OnUntil = m_time + std::max(0.0f, m_params.PtIn);
+            m_rstUntil = m_time + 0.2;
+        }
+        const double unit = m_params.SPD == 1 ? 60.0 : m_params.SPD == 2 ? 3600.0 : 1.0;
+        const auto phase = std::uint64_t(m_pulses) % 4;
+        m.IoState = 0;
+        if (position >= m_params.P1)
+            m.IoState |= MeasurementSnapshot::Pk1Bit;
+        if (m_time < m_pk2OnUntil)
+            m.IoState |= MeasurementSnapshot::Pk2Bit;
+        if (phase == 1 || phase == 2)
+            m.IoState |= MeasurementSnapshot::InputABit;
+        if (phase == 2 || phase == 3)
+            m.IoState |= MeasurementSnapshot::InputBBit;
+        if (m_time < m_rstUntil)
+            m.IoState |= MeasurementSnapshot::InputRstBit;
+        m.Position = float(position);
+        m.Speed = float(m_pulseRate * unit / div);
+        m.Cycles = float(m_cycles);
+        m.PulseCount = float(m_pulses);
+    }
+    ++m_sent;
+    const auto bytes = EncodeMeasurementReport(m);
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+}
+
+int SimCounter::readReport(std::uint8_t *buf, std::size_t length, int timeoutMs)
+{
+    using clock = std::chrono::steady_clock;
+    std::unique_lock lock(m_mutex);
+    const auto deadline = clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (!m_present)
+            return -1;
+        QByteArray message;
+        if (!m_replies.empty()) {
+            message = m_replies.front();
+            m_replies.pop_front();
+        } else if (m_streaming && (m_rate <= 0 || clock::now() >= m_nextDue)) {
+            if (m_rate > 0) {
+                m_nextDue += std::chrono::microseconds(1000000 / m_rate);
+                // After a pause, do not burst to catch up.
+                if (m_nextDue < clock::now())
+                    m_nextDue = clock::now();
+            }
+            message = nextMeasurementLocked();
+        }
+        if (!message.isNull()) {
+            if (length == 0)
+                return 0;
+            buf[0] = InputReportId;
+            const std::size_t n = std::min<std::size_t>(std::size_t(message.size()), length - 1);
+            std::memcpy(buf + 1, message.constData(), n);
+            return int(n + 1);
+        }
+        auto wakeAt = deadline;
+        if (m_streaming && m_rate > 0)
+            wakeAt = std::min(wakeAt, m_nextDue);
+        if (clock::now() >= deadline)
+            return 0;
+        m_wake.wait_until(lock, wakeAt);
+    }
+}
+
+void SimCounter::setReportRate(int perSecond)
+{
+    std::lock_guard lock(m_mutex);
+    m_rate = perSecond;
+    m_nextDue = std::chrono::steady_clock::now();
+    m_wake.notify_all();
+}
+
+void SimCounter::setStreaming(bool on)
+{
+    std::lock_guard lock(m_mutex);
+    m_streaming = on;
+    m_nextDue = std::chrono::steady_clock::now();
+    m_wake.notify_all();
+}
+
+void SimCounter::setPulseRate(double pulsesPerSecond)
+{
+    std::lock_guard lock(m_mutex);
+    m_pulseRate = pulsesPerSecond;
+}
+
+void SimCounter::setPresent(bool present)
+{
+    std::lock_guard lock(m_mutex);
+    m_present = present;
+    m_wake.notify_all();
+}
+
+void SimCounter::setFailWrites(bool fail)
+{
+    std::lock_guard lock(m_mutex);
+    m_failWrites = fail;
+}
+
+void SimCounter::setVersion(std::uint8_t version)
+{
+    std::lock_guard lock(m_mutex);
+    m_version = version;
+}
+
+void SimCounter::injectMessage(const QByteArray &message)
+{
+    std::lock_guard lock(m_mutex);
+    queueLocked(message);
+}
+
+void SimCounter::injectMeasurement(const MeasurementSnapshot &m)
+{
+    std::lock_guard lock(m_mutex);
+    const auto bytes = EncodeMeasurementReport(m);
+    queueLocked(QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())));
+}
+
+void SimCounter::setParameters(const Parameters &p)
+{
+    std::lock_guard lock(m_mutex);
+    m_params = p;
+}
+
+SimCounter::Parameters SimCounter::parameters() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_params;
+}
+
+std::vector<QByteArray> SimCounter::writtenReports() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_written;
+}
+
+void SimCounter::clearWrittenReports()
+{
+    std::lock_guard lock(m_mutex);
+    m_written.clear();
+}
+
+quint64 SimCounter::measurementReportsSent() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_sent;
+}
+
+} // namespace norvik
