@@ -1,4 +1,31 @@
-int main()
+// norvik-pc-demo: the program on a simulated counter, plugged in at start, so
+// every page can be seen working without hardware.
+#include "app/Application.h"
+#include "app/TForm1.h"
+#include "device/sim/SimBus.h"
+#include "views/widgets/ErrorDisplay.h"
+
+#include <exception>
+
+int main(int argc, char **argv)
 {
+    norvik::Application app(argc, argv);
+    try {
+        norvik::SimBus bus;
+        // Another HID device beside the counter, as on any real machine.
+        norvik::SimBus::DeviceSpec keyboard;
+        keyboard.info.product = QStringLiteral("USB Keyboard");
+        keyboard.info.vendorId = 0x046D;
+        keyboard.info.productId = 0xC31C;
+        bus.plug(keyboard, false);
+        bus.plug(norvik::SimBus::counterSpec(), false);
+        norvik::TForm1 window(bus);
+        window.show();
+        app.exec();
+    } catch (const std::exception &e) {
+        norvik::ShowError(QString::fromUtf8(e.what()));
+    } catch (...) {
+        norvik::ShowError(QString());
+    }
     return 0;
 }

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QApplication>
+
+namespace norvik {
+
+// The application object: its title, the font stand-ins for the faces the
+// window is designed in, and the error display for errors that escape an
+// event handler (shown; the program runs on).
+class Application : public QApplication
+{
+    Q_OBJECT
+public:
+    Application(int &argc, char **argv);
+
+    bool notify(QObject *receiver, QEvent *event) override;
+
+    // Fonts the window is designed in, mapped to metric-compatible faces.
+    static void installFontSubstitutes();
+};
+
+} // namespace norvik

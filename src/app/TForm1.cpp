@@ -1,0 +1,293 @@
+#include "app/TForm1.h"
+
+#include "app/IniFile.h"
+#include "app/ProgramOptions.h"
+#include "core/Colours.h"
+#include "device/HidBus.h"
+#include "views/measure/MeasurePage.h"
+#include "views/measure/RecordingGroup.h"
+#include "views/settings/SettingsPage.h"
+#include "views/widgets/ErrorDisplay.h"
+#include "views/widgets/StatusBar.h"
+
+#include "ui_InfoPage.h"
+#include "ui_ProgramPage.h"
+#include "ui_TForm1.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLocale>
+#include <QPushButton>
+
+namespace norvik {
+
+namespace {
+constexpr int DisplayTimerInterval = 100; // ms
+constexpr int ConfigurationTab = 1;
+
+QChar systemDecimalSeparator()
+{
+    const QString point = QLocale::system().decimalPoint();
+    return point.isEmpty() ? QLatin1Char('.') : point.front();
+}
+} // namespace
+
+TForm1::TForm1(HidBus &bus, Environment environment, QWidget *parent)
+    : QWidget(parent)
+    , m_environment(std::move(environment))
+    , m_ui(std::make_unique<Ui::TForm1>())
+    , m_programUi(std::make_unique<Ui::ProgramPage>())
+    , m_infoUi(std::make_unique<Ui::InfoPage>())
+{
+    m_state.DecimalSeparator = m_environment.decimalSeparator.isNull() ? systemDecimalSeparator()
+                                                                        : m_environment.decimalSeparator;
+    m_ui->setupUi(this);
+    // A fixed frame: system menu, minimise and close; no maximise, no resize.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFixedSize(569, 676);
+    setAutoFillBackground(true);
+
+    m_siLang.setRoot(this);
+    m_link = std::make_unique<DeviceLink>(bus, m_state, m_siLang, static_cast<LinkView &>(*this));
+    buildPages();
+
+    IncomingDispatch::Hooks hooks;
+    hooks.RecordingTick = [this] { m_measurePage->RecordingTick(); };
+    hooks.ApplyConfigurationReport = [this](QByteArrayView m) { m_settingsPage->ApplyConfigurationReport(m); };
+    hooks.ShowCommandResult = [this](const QString &text) { statusBar().setPanelText(0, text); };
+    m_dispatch = std::make_unique<IncomingDispatch>(m_state, *m_link, m_siLang, std::move(hooks));
+    m_link->setDataHandler([this](QByteArrayView message) {
+        RunGuarded([&] { HandleDeviceData(message); }, this);
+    });
+
+    connect(m_ui->Button_Refresh, &QPushButton::clicked, this,
+            [this] { RunGuarded([this] { m_link->Button_RefreshClick(); }, this); });
+    connect(m_ui->siLangCombo1, &QComboBox::activated, this,
+            [this] { RunGuarded([this] { siLangCombo1Change(); }, this); });
+    connect(m_settingsPage, &SettingsPage::connectionStatusText, m_ui->USBCOM_Status, &QLineEdit::setText);
+
+    m_displayTimer.setInterval(DisplayTimerInterval);
+    connect(&m_displayTimer, &QTimer::timeout, this, [this] { RunGuarded([this] { DisplayTimerTimer(); }, this); });
+    m_displayTimer.start();
+
+    FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    m_displayTimer.stop();
+    // Release the devices (and join their reading threads) while the pages
+    // the handler writes to still exist.
+    m_link.reset();
+}
+
+StatusBar &TForm1::statusBar()
+{
+    return *m_ui->StatusBar;
+}
+
+void TForm1::buildPages()
+{
+    m_ui->siLangCombo1->addItem(QIcon(QStringLiteral(":/pictures/flag_pl.png")), QStringLiteral("Polski"));
+    m_ui->siLangCombo1->addItem(QIcon(QStringLiteral(":/pictures/flag_en.png")), QStringLiteral("English"));
+    m_ui->Button_Refresh->setIcon(QIcon(QStringLiteral(":/pictures/refresh.png")));
+    QPalette status = m_ui->USBCOM_Status->palette();
+    status.setColor(QPalette::Base, fromBgr(ColourSalmonRed));
+    m_ui->USBCOM_Status->setPalette(status);
+
+    m_measurePage = new MeasurePage(m_state, *m_link);
+    m_settingsPage = new SettingsPage(m_state, *m_link, m_siLang);
+    auto *programPage = new QWidget;
+    m_programUi->setupUi(programPage);
+    auto *infoPage = new QWidget;
+    m_infoUi->setupUi(infoPage);
+
+    QTabWidget *tabs = m_ui->PageControl1;
+    tabs->addTab(m_measurePage, QIcon(QStringLiteral(":/pictures/tab0.png")), QStringLiteral("Pomiary"));
+    tabs->addTab(m_settingsPage, QIcon(QStringLiteral(":/pictures/tab1.png")), QStringLiteral("Ustawienia"));
+    tabs->addTab(programPage, QIcon(QStringLiteral(":/pictures/tab2.png")), QStringLiteral("Program"));
+    // Picture 3 belongs to no tab.
+    tabs->addTab(infoPage, QIcon(QStringLiteral(":/pictures/tab4.png")), QStringLiteral("Info"));
+    tabs->setCurrentIndex(0);
+}
+
+template<typename T>
+T *TForm1::control(const char *name) const
+{
+    return findChild<T *>(QLatin1String(name));
+}
+
+void TForm1::FormCreate()
+{
+    setWindowTitle(QStringLiteral("NORVIK-PC v") + ProgramVersion);
+
+    ProgramOptions options;
+    RunGuarded(
+        [&] {
+            const QString dir = m_environment.settingsDir.isEmpty() ? QCoreApplication::applicationDirPath()
+                                                                     : m_environment.settingsDir;
+            m_state.SettingsPath = QDir(dir).filePath(QStringLiteral("config.ini"));
+            const IniFile ini(m_state.SettingsPath);
+            options = ReadProgramOptions(ini);
+        },
+        this);
+
+    // The language first, so every text set after it overrides the table's.
+    RunGuarded(
+        [&] {
+            m_ui->siLangCombo1->setCurrentIndex(options.language);
+            m_siLang.setActiveLanguage(m_ui->siLangCombo1->currentIndex() + 1, true);
+        },
+        this);
+
+    RunGuarded([&] { applyOptions(options); }, this);
+
+    m_state.DecimalPlaces = 0;
+    m_state.MeasurementsFlowing = 1;
+
+    if (m_programUi->CheckBox_BlockWindows->isChecked())
+        m_ui->PageControl1->setTabVisible(ConfigurationTab, false);
+    if (auto *enable = control<QAbstractButton>("Checkbox_ResetEnable"); enable && !enable->isChecked())
+        if (auto *reset = control<QWidget>("ButtonResetMinMax"))
+            reset->setEnabled(false);
+
+    RunGuarded([&] { m_settingsPage->ComboBoxPKModeChange(nullptr); }, this);
+
+    for (const QString &line : InfoText())
+        m_infoUi->Memo_Info->appendPlainText(line);
+}
+
+QStringList TForm1::InfoText()
+{
+    const QString blank = QStringLiteral(" ");
+    return {
+        blank,
+        QStringLiteral("NORVIK-PC ver.:") + ProgramVersion,
+        blank,
+        QStringLiteral("Oprogramowanie NORVIA-PC służu do konfiguracji i akwizycji danych z cyfrowego licznika "
+                       "impulsów NORVIK"),
+        blank,
+        QStringLiteral("Pracownia Przykładowych Liczników Impulsów"),
+        blank,
+        QStringLiteral("ul. Wymyślona 1, 00-000 Przykładowo"),
+        QStringLiteral("e-mail: serwis@norvik.invalid   www.norvik.invalid"),
+    };
+}
+
+void TForm1::applyOptions(const ProgramOptions &options)
+{
+    RecordingGroup *group = m_measurePage->recordingGroup();
+    group->setAcquisition(options.dataAcquistion);
+    group->setRateIndex(options.dataAcquistionSpeed);
+    group->setFileName(options.fileName);
+    RecordColumns columns;
+    columns.Date = options.saveDate;
+    columns.Time = options.saveTime;
+    columns.DataCnt = options.saveDataCnt;
+    columns.Output = options.saveOutputs;
+    columns.Pos = options.savePos;
+    columns.Speed = options.saveSpeed;
+    columns.Cycles = options.saveCycles;
+    group->setColumns(columns);
+
+    m_programUi->CheckBox_BlockWindows->setChecked(options.hideTabs);
+    if (auto *enable = control<QAbstractButton>("Checkbox_ResetEnable"))
+        enable->setChecked(options.resetEnable);
+
+    auto *position = control<QLabel>("Label_ActualVal");
+    auto *speed = control<QLabel>("Label_Speed");
+    auto *cycles = control<QLabel>("Label_Cycles");
+    position->setText(options.labelPosition);
+    speed->setText(options.labelSpeed);
+    cycles->setText(options.labelCycles);
+    m_programUi->Edit_LabelDispPosition->setText(position->text());
+    m_programUi->Edit_LabelDispSpeed->setText(speed->text());
+    m_programUi->Edit_LabelDispCycles->setText(cycles->text());
+}
+
+ProgramOptions TForm1::collectOptions() const
+{
+    ProgramOptions o;
+    const RecordingGroup *group = m_measurePage->recordingGroup();
+    o.dataAcquistion = group->acquisition();
+    o.dataAcquistionSpeed = group->rateIndex();
+    const RecordColumns columns = group->columns();
+    o.saveDate = columns.Date;
+    o.saveTime = columns.Time;
+    o.saveDataCnt = columns.DataCnt;
+    o.saveOutputs = columns.Output;
+    o.savePos = columns.Pos;
+    o.saveSpeed = columns.Speed;
+    o.saveCycles = columns.Cycles;
+    o.language = m_ui->siLangCombo1->currentIndex();
+    o.hideTabs = m_programUi->CheckBox_BlockWindows->isChecked();
+    if (auto *enable = control<QAbstractButton>("Checkbox_ResetEnable"))
+        o.resetEnable = enable->isChecked();
+    o.labelPosition = m_programUi->Edit_LabelDispPosition->text();
+    o.labelSpeed = m_programUi->Edit_LabelDispSpeed->text();
+    o.labelCycles = m_programUi->Edit_LabelDispCycles->text();
+    return o;
+}
+
+void TForm1::FormClose()
+{
+    // A refused write is shown; the window closes all the same, so a read-only
+    // settings file never traps the user in the program.
+    RunGuarded(
+        [this] {
+            IniFile ini(m_state.SettingsPath);
+            WriteProgramOptionsAtClose(ini, collectOptions());
+        },
+        this);
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    if (!m_closed) {
+        m_closed = true;
+        FormClose();
+    }
+    event->accept();
+}
+
+void TForm1::HandleDeviceData(QByteArrayView message)
+{
+    m_dispatch->HandleDeviceData(message);
+}
+
+void TForm1::siLangCombo1Change()
+{
+    m_siLang.setActiveLanguage(m_ui->siLangCombo1->currentIndex() + 1);
+}
+
+void TForm1::DisplayTimerTimer()
+{
+    m_measurePage->DisplayTimerTimer();
+}
+
+void TForm1::setLinkPanelText(const QString &text)
+{
+    statusBar().setPanelText(1, text);
+}
+
+void TForm1::setConnectionStatus(const QString &text, std::uint32_t bgrColour)
+{
+    m_ui->USBCOM_Status->setText(text);
+    QPalette pal = m_ui->USBCOM_Status->palette();
+    pal.setColor(QPalette::Base, fromBgr(bgrColour));
+    m_ui->USBCOM_Status->setPalette(pal);
+}
+
+void TForm1::clearDeviceList()
+{
+    m_ui->ListBox1->clear();
+}
+
+void TForm1::appendDeviceLine(const QString &line)
+{
+    m_ui->ListBox1->addItem(line);
+}
+
+} // namespace norvik
