@@ -1,0 +1,57 @@
+#include "support/WindowFixture.h"
+
+#include "views/widgets/StatusBar.h"
+
+#include <QFile>
+
+namespace norvik::test {
+
+WindowFixture::WindowFixture()
+    : WindowFixture(Options{})
+{
+}
+
+WindowFixture::WindowFixture(Options options)
+{
+    counter->setStreaming(options.streaming);
+    if (!options.configIni.isNull()) {
+        QFile f(configPath());
+        if (f.open(QIODevice::WriteOnly))
+            f.write(options.configIni.toUtf8());
+    }
+    if (options.plugCounter)
+        counterPath = bus.plug(SimBus::counterSpec(counter), false);
+    TForm1::Environment env;
+    env.settingsDir = dir.path();
+    env.decimalSeparator = options.decimalSeparator;
+    window = std::make_unique<TForm1>(bus, env);
+}
+
+WindowFixture::~WindowFixture()
+{
+    window.reset();
+}
+
+int WindowFixture::writes(std::uint8_t code) const
+{
+    int n = 0;
+    for (const QByteArray &report : counter->writtenReports())
+        if (report.size() > 1 && std::uint8_t(report[1]) == code)
+            ++n;
+    return n;
+}
+
+bool WindowFixture::waitWrites(std::uint8_t code, int count, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return writes(code) >= count; }, timeoutMs);
+}
+
+bool WindowFixture::waitConnected(int timeoutMs)
+{
+    // ReadConfiguration goes out on attach; ConfigurationDone follows the
+    // applied report.
+    return QTest::qWaitFor([&] { return window->link().LinkActive == DeviceLink::LinkUp && writes(0xA1) >= 1; },
+                           timeoutMs);
+}
+
+} // namespace norvik::test
