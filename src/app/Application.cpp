@@ -11,7 +11,7 @@ Application::Application(int &argc, char **argv)
     : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("norvik-pc"));
-    setApplicationDisplayName(QStringLiteral("NORVIK-PC"));
+    setApplicationDisplayName(ApplicationTitle);
     setApplicationVersion(QStringLiteral(NORVIK_PROGRAM_VERSION));
     installFontSubstitutes();
 }

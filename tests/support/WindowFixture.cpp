@@ -1,5 +1,6 @@
 #include "support/WindowFixture.h"
 
+#include "views/widgets/MessageBox.h"
 #include "views/widgets/StatusBar.h"
 
 #include <QFile>
@@ -13,6 +14,8 @@ WindowFixture::WindowFixture()
 
 WindowFixture::WindowFixture(Options options)
 {
+    // No test may wait on a box nobody answers.
+    MessageBox::setAutoAnswer(true);
     counter->setStreaming(options.streaming);
     if (!options.configIni.isNull()) {
         QFile f(configPath());

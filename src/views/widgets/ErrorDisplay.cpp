@@ -2,7 +2,6 @@
 
 #include "views/widgets/MessageBox.h"
 
-#include <QGuiApplication>
 #include <exception>
 
 namespace norvik {
@@ -16,10 +15,7 @@ QString WithFullStop(const QString &text)
 
 void ShowError(const QString &text, QWidget *parent)
 {
-    QString title = QGuiApplication::applicationDisplayName();
-    if (title.isEmpty())
-        title = QStringLiteral("NORVIK-PC");
-    MessageBox::error(parent, title, WithFullStop(text));
+    MessageBox::error(parent, ApplicationTitle, WithFullStop(text));
 }
 
 void RunGuarded(const std::function<void()> &fn, QWidget *parent)

@@ -7,6 +7,9 @@ class QWidget;
 
 namespace norvik {
 
+// The application's title: the caption of its error boxes.
+inline const QString ApplicationTitle = QStringLiteral("NORVIK-PC");
+
 // The application's error display: a message box titled with the
 // application's name, an error icon and OK. A full stop is added when the text
 // ends in a character that sorts after "." (a letter, a digit, "?").

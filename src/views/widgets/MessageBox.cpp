@@ -16,7 +16,13 @@ QList<MessageBox::Shown> &shownList()
     static QList<MessageBox::Shown> list;
     return list;
 }
+bool s_autoAnswer = false;
 } // namespace
+
+void MessageBox::setAutoAnswer(bool on)
+{
+    s_autoAnswer = on;
+}
 
 void MessageBox::setNextAnswer(QMessageBox::StandardButton answer)
 {
@@ -39,6 +45,8 @@ QMessageBox::StandardButton MessageBox::show(QWidget *parent, QMessageBox::Icon 
     shownList().append({icon, caption, text});
     if (!answers().isEmpty())
         return answers().takeFirst();
+    if (s_autoAnswer)
+        return QMessageBox::Ok;
     QMessageBox box(icon, caption, text, buttons, parent);
     return QMessageBox::StandardButton(box.exec());
 }

@@ -16,8 +16,10 @@ public:
     static QMessageBox::StandardButton question(QWidget *parent, const QString &caption, const QString &text,
                                                 QMessageBox::StandardButtons buttons);
 
-    // Test hook.
+    // Test hooks. A queued answer is taken first; with auto-answer on and
+    // nothing queued, boxes answer OK without being shown.
     static void setNextAnswer(QMessageBox::StandardButton answer);
+    static void setAutoAnswer(bool on);
     struct Shown
     {
         QMessageBox::Icon icon;

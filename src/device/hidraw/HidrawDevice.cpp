@@ -1,0 +1,151 @@
+#include "device/hidraw/HidrawDevice.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <hidapi/hidapi.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <vector>
+
+namespace norvik {
+
+namespace {
+
+// Used when the descriptor cannot be read: the common full-speed report.
+constexpr std::size_t FallbackInputLength = 65;
+
+// The kernel refuses descriptors longer than this (HID_MAX_DESCRIPTOR_SIZE).
+constexpr qint64 MaxDescriptorSize = 4096;
+
+} // namespace
+
+HidrawDevice::HidrawDevice(HidDeviceInfo info, hid_device_ *handle, std::function<void()> onRelease)
+    : m_info(std::move(info))
+    , m_handle(handle)
+    , m_onRelease(std::move(onRelease))
+    , m_descriptor(readDescriptor(descriptorFilePath(m_info.path)))
+{
+}
+
+HidrawDevice::~HidrawDevice()
+{
+    // The reader must be gone before the handle it reads from is closed.
+    m_reader.reset();
+    if (m_handle)
+        hid_close(m_handle);
+    if (m_onRelease)
+        m_onRelease();
+}
+
+QString HidrawDevice::descriptorFilePath(const QString &devicePath)
+{
+    return QStringLiteral("/sys/class/hidraw/%1/device/report_descriptor").arg(QFileInfo(devicePath).fileName());
+}
+
+std::optional<ReportDescriptor> HidrawDevice::readDescriptor(const QString &filePath)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // sysfs files state a nominal size: read until the end, bounded.
+    const QByteArray bytes = file.read(MaxDescriptorSize);
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return ReportDescriptor::parse(
+        std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size())));
+}
+
+const ReportDescriptor &HidrawDevice::descriptor() const
+{
+    // A read that failed at open (a node still being set up) is tried again.
+    if (!m_descriptor)
+        m_descriptor = readDescriptor(descriptorFilePath(m_info.path));
+    if (!m_descriptor)
+        throw std::runtime_error("cannot read the report descriptor of " + m_info.path.toStdString());
+    return *m_descriptor;
+}
+
+int HidrawDevice::outputReportLength() const
+{
+    return descriptor().outputReportLength();
+}
+
+bool HidrawDevice::write(const std::uint8_t *data, std::size_t length)
+{
+    if (!m_handle || !data || length == 0)
+        return false;
+    {
+        std::unique_lock lock(m_ioMutex);
+        ++m_writersWaiting;
+        m_ioFree.wait(lock, [this] { return !m_ioBusy; });
+        --m_writersWaiting;
+        m_ioBusy = true;
+    }
+    const int written = hid_write(m_handle, data, length);
+    {
+        std::lock_guard lock(m_ioMutex);
+        m_ioBusy = false;
+    }
+    m_ioFree.notify_all();
+    return written == int(length);
+}
+
+int HidrawDevice::read(std::uint8_t *buf, std::size_t length, int timeoutMs, bool numbered)
+{
+    // hidapi hands reports of a device without report IDs over without an ID
+    // byte; put a 0 in front so the reader always finds the ID first.
+    std::uint8_t *into = numbered ? buf : buf + 1;
+    const std::size_t room = numbered ? length : length - 1;
+    {
+        std::unique_lock lock(m_ioMutex);
+        m_ioFree.wait(lock, [this] { return !m_ioBusy && m_writersWaiting == 0; });
+        m_ioBusy = true;
+    }
+    // hid_read_timeout leaves errno alone when poll() reports a hang-up.
+    errno = 0;
+    int n = hid_read_timeout(m_handle, into, room, timeoutMs);
+    const int error = errno;
+    {
+        std::lock_guard lock(m_ioMutex);
+        m_ioBusy = false;
+    }
+    m_ioFree.notify_all();
+    if (n < 0)
+        return error == EINTR ? 0 : -1;
+    if (n > 0 && !numbered) {
+        buf[0] = 0;
+        ++n;
+    }
+    return n;
+}
+
+void HidrawDevice::setDataHandler(DataHandler handler)
+{
+    if (!handler) {
+        if (m_reader)
+            m_reader->stop();
+        return;
+    }
+    if (!m_handle)
+        return;
+    if (!m_reader) {
+        // Decided once here: the reading thread must not look at m_descriptor,
+        // which the GUI thread may still fill in.
+        std::size_t inputLength = FallbackInputLength;
+        bool numbered = true; // unknown layout: the counter numbers its reports
+        if (m_descriptor) {
+            numbered = m_descriptor->usesReportIds();
+            if (m_descriptor->inputReportLength() > 0)
+                inputLength = std::size_t(m_descriptor->inputReportLength());
+        }
+        m_reader = std::make_unique<ReportReader>(
+            [this, numbered](std::uint8_t *buf, std::size_t length, int timeoutMs) {
+                return read(buf, length, timeoutMs, numbered);
+            },
+            inputLength);
+    }
+    m_reader->start(std::move(handler));
+}
+
+} // namespace norvik

@@ -1,0 +1,71 @@
+#include "recording/RecordLine.h"
+
+#include "core/NumberFormat.h"
+
+#include <exception>
+#include <functional>
+
+namespace norvik {
+
+namespace {
+
+const QByteArray Unavailable = QByteArrayLiteral("---;");
+
+// The file is single-byte text read on Windows too: only ASCII goes in as is.
+void appendField(QByteArray &line, const std::function<QString()> &produce)
+{
+    try {
+        const QString text = produce();
+        for (QChar c : text) {
+            if (c.unicode() > 0x7F) {
+                line += Unavailable;
+                return;
+            }
+        }
+        line += text.toLatin1();
+        line += ';';
+    } catch (const std::exception &) {
+        line += Unavailable;
+    }
+}
+
+} // namespace
+
+QByteArray BuildRecordLine(const QDateTime &now, const MeasurementSnapshot &snapshot,
+                           const RecordColumns &columns, std::int32_t recordNumber, int decimalPlaces,
+                           QChar decimalSeparator)
+{
+    QByteArray line;
+    line.reserve(96);
+    const QDate date = now.date();
+    const QTime time = now.time();
+
+    if (columns.Date) {
+        line += QByteArray::number(date.day()) + '-' + QByteArray::number(date.month()) + '-'
+                + QByteArray::number(date.year()) + ';';
+    }
+    if (columns.Time) {
+        line += QByteArray::number(time.hour()) + ':' + QByteArray::number(time.minute()) + ':'
+                + QByteArray::number(time.second()) + ':' + QByteArray::number(time.msec()) + ';';
+    }
+    if (columns.DataCnt)
+        appendField(line, [&] { return QString::number(recordNumber); });
+    if (columns.Output) {
+        const auto level = [&](std::uint8_t bit) {
+            return (snapshot.IoState & bit) ? QStringLiteral("HI") : QStringLiteral("LO");
+        };
+        appendField(line, [&] { return level(MeasurementSnapshot::Pk1Bit); });
+        appendField(line, [&] { return level(MeasurementSnapshot::Pk2Bit); });
+    }
+    if (columns.Pos)
+        appendField(line, [&] { return FormatFixed(snapshot.Position, decimalPlaces, decimalSeparator); });
+    if (columns.Speed)
+        appendField(line, [&] { return FormatFixed(snapshot.Speed, decimalPlaces, decimalSeparator); });
+    if (columns.Cycles)
+        appendField(line, [&] { return FormatGeneral(snapshot.Cycles, 15, decimalSeparator); });
+
+    line += "\r\n";
+    return line;
+}
+
+} // namespace norvik

@@ -1,0 +1,84 @@
+#include "recording/Recorder.h"
+
+#include "recording/RateTable.h"
+#include "recording/RecordLine.h"
+
+namespace norvik {
+
+Recorder::Recorder(AppState &state)
+    : m_state(state)
+    , m_clock([] { return QDateTime::currentDateTime(); })
+{
+}
+
+Recorder::Outcome Recorder::RecordingTick(const Controls &controls)
+{
+    Outcome outcome;
+    if (controls.Acquisition) {
+        const auto divisor = RateTable::RateDivisor(controls.RateIndex);
+        if (!divisor) {
+            // No rate selected: nothing is counted and nothing recorded.
+            ReportCounter = 0;
+        } else {
+            ++ReportCounter;
+            if (ReportCounter >= *divisor) {
+                ReportCounter = 0;
+                // Wraps from the largest int32 to the smallest, without overflow.
+                RecordNumber = std::int32_t(std::uint32_t(RecordNumber) + 1u);
+                const QByteArray line = BuildRecordLine(m_clock(), m_state.Snapshot, controls.Columns,
+                                                        RecordNumber, m_state.DecimalPlaces,
+                                                        m_state.DecimalSeparator);
+                outcome.RecordWritten = AppendRecordLine(controls.Path, line);
+            }
+        }
+    } else {
+        ReportCounter = 0;
+    }
+    outcome.AcquisitionLamp = controls.Acquisition && m_state.MeasurementsFlowing == 1;
+    return outcome;
+}
+
+bool Recorder::AppendRecordLine(const QString &path, const QByteArray &line)
+{
+    if (!m_file.isOpen()) {
+        if (m_openBlocked) {
+            // A path that failed is tried again only when a close request
+            // comes, about every 5 s, not at every report.
+            if (m_state.RecordFileCloseRequest == 0)
+                return false;
+            m_state.RecordFileCloseRequest = 0;
+        }
+        QString reason;
+        if (!m_file.open(path, &reason)) {
+            m_openBlocked = true;
+            m_failure = reason;
+            return false;
+        }
+        m_openBlocked = false;
+    }
+
+    QString reason;
+    const bool written = m_file.append(line, &reason);
+    if (written)
+        m_failure.clear();
+    else
+        m_failure = reason;
+
+    if (m_state.RecordFileCloseRequest == 1)
+        closeFile();
+    return written;
+}
+
+void Recorder::AcquisitionSwitchedOff()
+{
+    if (m_file.isOpen())
+        closeFile();
+}
+
+void Recorder::closeFile()
+{
+    m_file.close();
+    m_state.RecordFileCloseRequest = 0;
+}
+
+} // namespace norvik

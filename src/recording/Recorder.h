@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/AppState.h"
+#include "recording/RecordColumns.h"
+#include "recording/RecordFile.h"
+
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+namespace norvik {
+
+// The recording state of the window: counts measurement reports, writes one
+// record every N of them into the recording file and paces the file's closing
+// with AppState::RecordFileCloseRequest. Plain logic: the recording group hands
+// in what its controls show and shows what comes back.
+class Recorder
+{
+public:
+    // What the recording group's controls say at the moment of a report.
+    struct Controls
+    {
+        bool Acquisition = false; // Checkbox_Acquistion
+        int RateIndex = 0;        // ComboBox_AcquistionTime, -1 when none selected
+        RecordColumns Columns;
+        QString Path; // Edit_FileName
+    };
+
+    struct Outcome
+    {
+        bool RecordWritten = false;   // lights LED_data_save
+        bool AcquisitionLamp = false; // LED_acq_active
+    };
+
+    explicit Recorder(AppState &state);
+
+    // Once per measurement report, after the snapshot has been stored.
+    Outcome RecordingTick(const Controls &controls);
+
+    // Recording switched off by the user: an open file is closed at once.
+    void AcquisitionSwitchedOff();
+
+    bool RecordFileOpen() const { return m_file.isOpen(); }
+    // The path of the open file (empty when closed).
+    QString openPath() const { return m_file.path(); }
+
+    // Why the last opening or write failed; empty once a record is written.
+    // While an opening has failed, no record is tried until the next close
+    // request is served.
+    const QString &failure() const { return m_failure; }
+
+    // Reports since the last record while recording is on.
+    std::uint32_t ReportCounter = 0;
+    // Number of the last record built; the first record of a run is 1. Never
+    // reset while the program runs; wraps from 2147483647 to -2147483648.
+    std::int32_t RecordNumber = 0;
+
+    // Test hooks: the clock read once per line, and the file's write call.
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    void setWriteFunction(RecordFile::WriteFunction fn) { m_file.setWriteFunction(std::move(fn)); }
+
+private:
+    bool AppendRecordLine(const QString &path, const QByteArray &line);
+    void closeFile();
+
+    AppState &m_state;
+    RecordFile m_file;
+    std::function<QDateTime()> m_clock;
+    QString m_failure;
+    bool m_openBlocked = false; // the last opening failed; wait for a close request
+};
+
+} // namespace norvik

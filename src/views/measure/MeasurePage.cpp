@@ -1,0 +1,159 @@
+#include "views/measure/MeasurePage.h"
+
+#include "ui_MeasurePage.h"
+
+#include "core/Colours.h"
+#include "core/NumberFormat.h"
+#include "device/DeviceLink.h"
+#include "device/Messages.h"
+#include "views/measure/RecordingGroup.h"
+#include "views/widgets/ErrorDisplay.h"
+
+namespace norvik {
+
+namespace {
+
+constexpr std::uint32_t CloseRequestTicks = 50; // raised on the tick after the 50th
+constexpr std::uint8_t SaveLampOffTicks = 4;    // switched off on the 5th tick
+constexpr int FastestSlowRate = 3;              // rates above this index are "slow"
+
+void setPixelFont(QWidget *w, const QString &family, int px, bool bold)
+{
+    QFont f = w->font();
+    f.setFamily(family);
+    f.setPixelSize(px);
+    f.setBold(bold);
+    w->setFont(f);
+}
+
+void setColours(QWidget *w, std::uint32_t background, QColor text)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, fromBgr(background));
+    pal.setColor(QPalette::WindowText, text);
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+}
+
+} // namespace
+
+MeasurePage::MeasurePage(AppState &state, DeviceLink &link, QWidget *parent)
+    : QWidget(parent)
+    , m_ui(std::make_unique<Ui::MeasurePage>())
+    , m_state(state)
+    , m_link(link)
+{
+    m_ui->setupUi(this);
+    setObjectName(QStringLiteral("TabSheet_Measure"));
+
+    QFont pageFont = font();
+    pageFont.setFamily(QStringLiteral("Tahoma"));
+    pageFont.setPixelSize(11);
+    setFont(pageFont);
+
+    const QString arial = QStringLiteral("Arial");
+    const QString tahoma = QStringLiteral("Tahoma");
+    for (QWidget *header : {static_cast<QWidget *>(m_ui->Label_ActualVal), static_cast<QWidget *>(m_ui->Label_Speed),
+                            static_cast<QWidget *>(m_ui->Label_Cycles),
+                            static_cast<QWidget *>(m_ui->JvNavPanelHeader1),
+                            static_cast<QWidget *>(m_ui->Label_PKSTATE),
+                            static_cast<QWidget *>(m_ui->Label_DINSTATE)})
+        setPixelFont(header, arial, 16, true);
+
+    setPixelFont(m_ui->LED_display, arial, 93, true);
+    for (QLabel *display : {m_ui->SpeedDisplay, m_ui->CycleDisplay, m_ui->RealCntDisplay})
+        setPixelFont(display, arial, 40, true);
+    for (QLabel *display : {m_ui->LED_display, m_ui->SpeedDisplay, m_ui->CycleDisplay, m_ui->RealCntDisplay})
+        setColours(display, ColourDarkBlue, fromBgr(ColourOrange));
+
+    setPixelFont(m_ui->ButtonResetMinMax, tahoma, 12, true);
+    for (QLabel *pk : {m_ui->Label_PK1, m_ui->Label_PK2}) {
+        setPixelFont(pk, tahoma, 27, false);
+        setColours(pk, ColourSalmonRed, Qt::white);
+    }
+    for (QLabel *label : {m_ui->Label5, m_ui->Label6, m_ui->Label30}) {
+        setPixelFont(label, tahoma, 13, true);
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText, Qt::black);
+        label->setPalette(pal);
+        label->adjustSize();
+    }
+
+    m_group = new RecordingGroup(state, this);
+    m_group->setGeometry(0, 408, 561, 153);
+
+    // The reset button is enabled in the form; the window's start-up disables
+    // it unless the stored option enables it.
+
+    connect(m_ui->ButtonResetMinMax, &QPushButton::clicked, this,
+            [this] { RunGuarded([this] { ButtonResetMinMaxClick(); }, this); });
+    connect(m_ui->Checkbox_ResetEnable, &QCheckBox::clicked, this,
+            [this] { RunGuarded([this] { Checkbox_ResetEnableClick(); }, this); });
+}
+
+MeasurePage::~MeasurePage() = default;
+
+void MeasurePage::showRelay(QLabel *label, const QString &name, bool on)
+{
+    label->setText(name + (on ? QStringLiteral(" ON") : QStringLiteral(" OFF")));
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::Window, fromBgr(on ? ColourYellowGreen : ColourSalmonRed));
+    label->setPalette(pal);
+}
+
+void MeasurePage::DisplayTimerTimer()
+{
+    // 1. Close pacing for the recording file.
+    ++CloseTickCounter;
+    if (CloseTickCounter > CloseRequestTicks) {
+        CloseTickCounter = 0;
+        m_state.RecordFileCloseRequest = 1;
+    }
+
+    const MeasurementSnapshot &s = m_state.Snapshot;
+    // 2.-3. Relay outputs.
+    showRelay(m_ui->Label_PK1, QStringLiteral("PK1"), s.IoState & MeasurementSnapshot::Pk1Bit);
+    showRelay(m_ui->Label_PK2, QStringLiteral("PK2"), s.IoState & MeasurementSnapshot::Pk2Bit);
+    // 4. Inputs.
+    m_ui->DINA->setStatus(s.IoState & MeasurementSnapshot::InputABit);
+    m_ui->DINB->setStatus(s.IoState & MeasurementSnapshot::InputBBit);
+    m_ui->DINRST->setStatus(s.IoState & MeasurementSnapshot::InputRstBit);
+
+    // 5. Numbers.
+    const QChar sep = m_state.DecimalSeparator;
+    m_ui->LED_display->setText(FormatFixed(s.Position, m_state.DecimalPlaces, sep));
+    m_ui->SpeedDisplay->setText(FormatFixed(s.Speed, m_state.DecimalPlaces, sep));
+    m_ui->CycleDisplay->setText(FormatGeneral(s.Cycles, 15, sep));
+    m_ui->RealCntDisplay->setText(FormatGeneral(s.PulseCount, 15, sep));
+
+    // 6. At slow rates the save lamp is a short blink per record; at fast rates
+    // it stays lit.
+    if (m_group->saveLampLit() && m_group->rateIndex() > FastestSlowRate) {
+        ++SaveLampTicks;
+        if (SaveLampTicks > SaveLampOffTicks) {
+            m_group->switchSaveLampOff();
+            SaveLampTicks = 0;
+        }
+    }
+
+    // 7. No reports, no acquisition.
+    if (m_state.MeasurementsFlowing == 0)
+        m_group->switchAcquisitionLampOff();
+}
+
+void MeasurePage::ButtonResetMinMaxClick()
+{
+    m_link.SendCommand(ComposeResetCounter(m_link.CommandBuffer));
+}
+
+void MeasurePage::Checkbox_ResetEnableClick()
+{
+    m_ui->ButtonResetMinMax->setEnabled(m_ui->Checkbox_ResetEnable->isChecked());
+}
+
+void MeasurePage::RecordingTick()
+{
+    m_group->RecordingTick();
+}
+
+} // namespace norvik

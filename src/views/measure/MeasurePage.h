@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/AppState.h"
+
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+
+class QLabel;
+
+namespace Ui {
+class MeasurePage;
+}
+
+namespace norvik {
+
+class DeviceLink;
+class RecordingGroup;
+
+// The measurement page (TabSheet_Measure, the first tab page): the four number
+// displays, the PK1/PK2 labels, the input lamps, the counter reset and the
+// recording group. Nothing here is drawn per report: the window's 100 ms
+// display timer calls DisplayTimerTimer, which shows the latest snapshot.
+class MeasurePage : public QWidget
+{
+    Q_OBJECT
+public:
+    MeasurePage(AppState &state, DeviceLink &link, QWidget *parent = nullptr);
+    ~MeasurePage() override;
+
+    void DisplayTimerTimer();
+    void ButtonResetMinMaxClick();
+    void Checkbox_ResetEnableClick();
+    // Once per measurement report (forwarded to the recording group).
+    void RecordingTick();
+
+    RecordingGroup *recordingGroup() const { return m_group; }
+
+    // Display ticks since the last close request was raised.
+    std::uint32_t CloseTickCounter = 0;
+    // Ticks the save lamp has been lit at a slow recording rate.
+    std::uint8_t SaveLampTicks = 0;
+
+private:
+    void showRelay(QLabel *label, const QString &name, bool on);
+
+    std::unique_ptr<Ui::MeasurePage> m_ui;
+    AppState &m_state;
+    DeviceLink &m_link;
+    RecordingGroup *m_group = nullptr;
+};
+
+} // namespace norvik

@@ -1,0 +1,173 @@
+#include "views/measure/RecordingGroup.h"
+
+#include "ui_RecordingGroup.h"
+
+#include "app/ProgramOptions.h"
+#include "core/Colours.h"
+#include "recording/CsvExtension.h"
+#include "recording/RateTable.h"
+#include "views/widgets/ErrorDisplay.h"
+#include "views/widgets/MessageBox.h"
+
+#include <QIcon>
+
+namespace norvik {
+
+namespace {
+void setPixelFont(QWidget *w, const QString &family, int px, bool bold)
+{
+    QFont f = w->font();
+    f.setFamily(family);
+    f.setPixelSize(px);
+    f.setBold(bold);
+    w->setFont(f);
+}
+} // namespace
+
+RecordingGroup::RecordingGroup(AppState &state, QWidget *parent)
+    : QGroupBox(parent)
+    , m_ui(std::make_unique<Ui::RecordingGroup>())
+    , m_state(state)
+    , m_recorder(state)
+{
+    m_ui->setupUi(this);
+    setPixelFont(m_ui->Label_DataAcquistion, QStringLiteral("Arial"), 16, true);
+    m_ui->ComboBox_AcquistionTime->addItems(RateTable::ItemTexts());
+    m_ui->ComboBox_AcquistionTime->setCurrentIndex(0);
+    m_ui->Button_SaveFilePath->setIcon(QIcon(QStringLiteral(":/pictures/floppy.png")));
+    // Labels sized to their text, as the form lays them out.
+    for (QLabel *label : {m_ui->Label_DataAcqSpeed, m_ui->Label_DataAcqActive, m_ui->Label_DataSave})
+        label->adjustSize();
+    m_fileNamePalette = m_ui->Edit_FileName->palette();
+
+    // clicked(), not toggled(): options set from the settings file run no handler.
+    connect(m_ui->Checkbox_Acquistion, &QCheckBox::clicked, this,
+            [this] { RunGuarded([this] { Checkbox_AcquistionClick(); }, this); });
+    connect(m_ui->Button_SaveFilePath, &QPushButton::clicked, this,
+            [this] { RunGuarded([this] { Button_SaveFilePathClick(); }, this); });
+}
+
+RecordingGroup::~RecordingGroup() = default;
+
+void RecordingGroup::RecordingTick()
+{
+    Recorder::Controls controls;
+    controls.Acquisition = m_ui->Checkbox_Acquistion->isChecked();
+    controls.RateIndex = m_ui->ComboBox_AcquistionTime->currentIndex();
+    controls.Columns = columns();
+    controls.Path = m_ui->Edit_FileName->text();
+
+    const Recorder::Outcome outcome = m_recorder.RecordingTick(controls);
+    if (outcome.RecordWritten)
+        m_ui->LED_data_save->setStatus(true);
+    m_ui->LED_acq_active->setStatus(outcome.AcquisitionLamp);
+    if (m_recorder.failure() != m_shownFailure)
+        showFailure();
+}
+
+void RecordingGroup::showFailure()
+{
+    m_shownFailure = m_recorder.failure();
+    QLineEdit *edit = m_ui->Edit_FileName;
+    if (m_shownFailure.isEmpty()) {
+        edit->setPalette(m_fileNamePalette);
+        edit->setToolTip(QString());
+    } else {
+        QPalette pal = m_fileNamePalette;
+        pal.setColor(QPalette::Base, fromBgr(ColourSalmonRed));
+        edit->setPalette(pal);
+        edit->setToolTip(m_shownFailure);
+    }
+}
+
+void RecordingGroup::Checkbox_AcquistionClick()
+{
+    if (!m_ui->Checkbox_Acquistion->isChecked())
+        m_recorder.AcquisitionSwitchedOff();
+}
+
+void RecordingGroup::Button_SaveFilePathClick()
+{
+    const QString chosen = FileDialog::getSaveFileName(this, QString(), m_lastChosen,
+                                                       QStringLiteral("CSV files (*.csv)"));
+    if (chosen.isEmpty())
+        return;
+    m_lastChosen = chosen;
+    m_ui->Edit_FileName->setText(WithCsvExtension(chosen));
+    // The path stays in use for recording even when it cannot be stored.
+    try {
+        WriteRecordingFileName(m_state.SettingsPath, m_ui->Edit_FileName->text());
+    } catch (...) {
+    }
+}
+
+bool RecordingGroup::acquisition() const
+{
+    return m_ui->Checkbox_Acquistion->isChecked();
+}
+
+void RecordingGroup::setAcquisition(bool on)
+{
+    m_ui->Checkbox_Acquistion->setChecked(on);
+}
+
+int RecordingGroup::rateIndex() const
+{
+    return m_ui->ComboBox_AcquistionTime->currentIndex();
+}
+
+void RecordingGroup::setRateIndex(int index)
+{
+    m_ui->ComboBox_AcquistionTime->setCurrentIndex(index >= 0 && index < RateTable::Count ? index : -1);
+}
+
+RecordColumns RecordingGroup::columns() const
+{
+    RecordColumns c;
+    c.Date = m_ui->Checkbox_SaveDate->isChecked();
+    c.Time = m_ui->Checkbox_SaveTime->isChecked();
+    c.DataCnt = m_ui->Checkbox_SaveDataCnt->isChecked();
+    c.Output = m_ui->Checkbox_SaveOutput->isChecked();
+    c.Pos = m_ui->Checkbox_SavePos->isChecked();
+    c.Speed = m_ui->Checkbox_SaveSpeed->isChecked();
+    c.Cycles = m_ui->Checkbox_SaveCycles->isChecked();
+    return c;
+}
+
+void RecordingGroup::setColumns(const RecordColumns &c)
+{
+    m_ui->Checkbox_SaveDate->setChecked(c.Date);
+    m_ui->Checkbox_SaveTime->setChecked(c.Time);
+    m_ui->Checkbox_SaveDataCnt->setChecked(c.DataCnt);
+    m_ui->Checkbox_SaveOutput->setChecked(c.Output);
+    m_ui->Checkbox_SavePos->setChecked(c.Pos);
+    m_ui->Checkbox_SaveSpeed->setChecked(c.Speed);
+    m_ui->Checkbox_SaveCycles->setChecked(c.Cycles);
+}
+
+QString RecordingGroup::fileName() const
+{
+    return m_ui->Edit_FileName->text();
+}
+
+void RecordingGroup::setFileName(const QString &path)
+{
+    m_ui->Edit_FileName->setText(path);
+}
+
+bool RecordingGroup::saveLampLit() const
+{
+    return m_ui->LED_data_save->status();
+}
+
+void RecordingGroup::switchSaveLampOff()
+{
+    m_ui->LED_data_save->setStatus(false);
+}
+
+void RecordingGroup::switchAcquisitionLampOff()
+{
+    m_ui->LED_acq_active->setStatus(false);
+}
+
+} // namespace norvik

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/AppState.h"
+#include "recording/RecordColumns.h"
+#include "recording/Recorder.h"
+
+#include <QGroupBox>
+#include <QPalette>
+#include <memory>
+
+namespace Ui {
+class RecordingGroup;
+}
+
+namespace norvik {
+
+// The recording group at the foot of the measurement page: the switch, the
+// rate list, the seven column boxes, the path and the two lamps. The decisions
+// are the Recorder's; this widget shows and collects.
+class RecordingGroup : public QGroupBox
+{
+    Q_OBJECT
+public:
+    explicit RecordingGroup(AppState &state, QWidget *parent = nullptr);
+    ~RecordingGroup() override;
+
+    // Once per measurement report, after the snapshot is stored.
+    void RecordingTick();
+
+    void Checkbox_AcquistionClick();
+    void Button_SaveFilePathClick();
+
+    // The options restored at start-up and stored at close. Setting them runs
+    // no click handler.
+    bool acquisition() const;
+    void setAcquisition(bool on);
+    int rateIndex() const;
+    void setRateIndex(int index); // outside 0..8: no item selected
+    RecordColumns columns() const;
+    void setColumns(const RecordColumns &columns);
+    QString fileName() const;
+    void setFileName(const QString &path);
+
+    // The two lamps, for the display timer's rules.
+    bool saveLampLit() const;
+    void switchSaveLampOff();
+    void switchAcquisitionLampOff();
+
+    Recorder &recorder() { return m_recorder; }
+
+private:
+    void showFailure();
+
+    std::unique_ptr<Ui::RecordingGroup> m_ui;
+    AppState &m_state;
+    Recorder m_recorder;
+    QString m_lastChosen; // offered by the save dialog the next time
+    QPalette m_fileNamePalette;
+    QString m_shownFailure;
+};
+
+} // namespace norvik

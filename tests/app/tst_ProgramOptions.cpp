@@ -1,0 +1,293 @@
+#include "app/IniFile.h"
+#include "app/IniWriteError.h"
+#include "app/ProgramOptions.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+using norvik::IniFile;
+using norvik::IniWriteError;
+using norvik::ProgramOptions;
+
+Q_DECLARE_METATYPE(std::function<void(ProgramOptions&)>)
+
+namespace {
+
+using Change = std::function<void(ProgramOptions&)>;
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+// What a first close with the default options leaves behind.
+const QByteArray FirstCloseFile = "[Options]\r\n"
+                                  "Checkbox_DataAcquistion=0\r\n"
+                                  "DataAcquistionSpeed=0\r\n"
+                                  "SaveDate=1\r\n"
+                                  "SaveTime=1\r\n"
+                                  "SaveDataCnt=0\r\n"
+                                  "SaveOutputs=0\r\n"
+                                  "SavePos=1\r\n"
+                                  "SaveSpeed=0\r\n"
+                                  "SaveCycles=0\r\n"
+                                  "Language=0\r\n"
+                                  "[Program options]\r\n"
+                                  "HideTabs=0\r\n"
+                                  "ResetEnable=0\r\n"
+                                  "LabelPosition=Pozycja\r\n"
+                                  "LabelSpeed=Prędkosc\r\n"
+                                  "LabelCycles=Licznik cykli\r\n";
+
+} // namespace
+
+class TestProgramOptions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void noFileGivesDefaultsAndFirstCloseWritesAllKeys();
+    void storedValues_data();
+    void storedValues();
+    void closeKeepsEverythingElseByteForByte();
+    void pathChoiceWritesFileNameAlone();
+    void closeDoesNotTouchFileName();
+    void refusedCloseThrowsAndLeavesFile();
+    void refusedPathChoiceThrows();
+};
+
+void TestProgramOptions::noFileGivesDefaultsAndFirstCloseWritesAllKeys()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.ini"));
+    IniFile ini(path);
+    const ProgramOptions options = norvik::ReadProgramOptions(ini);
+
+    QCOMPARE(options.language, 0);
+    QCOMPARE(options.dataAcquistion, false);
+    QCOMPARE(options.dataAcquistionSpeed, 0);
+    QCOMPARE(options.fileName, QStringLiteral("pomiary.csv"));
+    QCOMPARE(options.saveDate, true);
+    QCOMPARE(options.saveTime, true);
+    QCOMPARE(options.saveDataCnt, false);
+    QCOMPARE(options.saveOutputs, false);
+    QCOMPARE(options.savePos, true);
+    QCOMPARE(options.saveSpeed, false);
+    QCOMPARE(options.saveCycles, false);
+    QCOMPARE(options.hideTabs, false);
+    QCOMPARE(options.resetEnable, false);
+    QCOMPARE(options.labelPosition, QStringLiteral("Pozycja"));
+    QCOMPARE(options.labelSpeed, QStringLiteral("Prędkosc"));
+    QCOMPARE(options.labelCycles, QStringLiteral("Licznik cykli"));
+    QVERIFY(options == ProgramOptions{});
+
+    norvik::WriteProgramOptionsAtClose(ini, options);
+    QCOMPARE(readBytes(path), FirstCloseFile);
+}
+
+void TestProgramOptions::storedValues_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<Change>("change");      // the read options against the defaults
+    QTest::addColumn<QByteArray>("written"); // a line the close must leave, or empty
+
+    QTest::newRow("SaveDate 5 reads true, written back as 1")
+        << QByteArray("[Options]\r\nSaveDate=5\r\n") << Change([](ProgramOptions&) {})
+        << QByteArray("\r\nSaveDate=1\r\n");
+    QTest::newRow("SaveDate 0") << QByteArray("[Options]\r\nSaveDate=0\r\n")
+                                << Change([](ProgramOptions& o) { o.saveDate = false; })
+                                << QByteArray("\r\nSaveDate=0\r\n");
+    QTest::newRow("Language 0x1 selects English") << QByteArray("[Options]\r\nLanguage=0x1\r\n")
+                                                  << Change([](ProgramOptions& o) { o.language = 1; })
+                                                  << QByteArray("\r\nLanguage=1\r\n");
+    QTest::newRow("Language out of range read as it is") << QByteArray("[Options]\r\nLanguage=7\r\n")
+                                                         << Change([](ProgramOptions& o) { o.language = 7; })
+                                                         << QByteArray("\r\nLanguage=7\r\n");
+    QTest::newRow("rate not a number gives 0") << QByteArray("[Options]\r\nDataAcquistionSpeed=fast\r\n")
+                                               << Change([](ProgramOptions&) {})
+                                               << QByteArray("\r\nDataAcquistionSpeed=0\r\n");
+    QTest::newRow("LabelSpeed present but empty") << QByteArray("[Program options]\r\nLabelSpeed=\r\n")
+                                                  << Change([](ProgramOptions& o) { o.labelSpeed.clear(); })
+                                                  << QByteArray("\r\nLabelSpeed=\r\n");
+    QTest::newRow("LabelSpeed absent") << QByteArray("[Program options]\r\nLabelPosition=Poz\r\n")
+                                       << Change([](ProgramOptions& o) { o.labelPosition = QStringLiteral("Poz"); })
+                                       << QByteArray("\r\nLabelSpeed=Prędkosc\r\n");
+    QTest::newRow("names without regard to case")
+        << QByteArray("[OPTIONS]\nsavedate=0\nCHECKBOX_DATAACQUISTION=1\nsaveoutputs=1\n"
+                      "[program OPTIONS]\nhidetabs=1\nRESETENABLE=1\nlabelcycles=Cykle\n")
+        << Change([](ProgramOptions& o) {
+               o.saveDate = false;
+               o.dataAcquistion = true;
+               o.saveOutputs = true;
+               o.hideTabs = true;
+               o.resetEnable = true;
+               o.labelCycles = QStringLiteral("Cykle");
+           })
+        << QByteArray("\nHideTabs=1\nResetEnable=1\n");
+    QTest::newRow("misspelt key names are other keys")
+        << QByteArray("[Options]\r\nCheckbox_DataAcquisition=1\r\nSaveOutput=1\r\n") << Change([](ProgramOptions&) {})
+        << QByteArray("\r\nSaveOutputs=0\r\n");
+    QTest::newRow("keys in the wrong section are not read")
+        << QByteArray("[Options]\r\nHideTabs=1\r\n[Program options]\r\nSaveDate=0\r\n") << Change([](ProgramOptions&) {})
+        << QByteArray("[Program options]\r\nSaveDate=0\r\nHideTabs=0\r\n");
+}
+
+// The start-up read, then the close into the same file, then the next start.
+void TestProgramOptions::storedValues()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(Change, change);
+    QFETCH(QByteArray, written);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.ini"));
+    writeBytes(path, content);
+
+    ProgramOptions expected;
+    change(expected);
+    const ProgramOptions read = norvik::ReadProgramOptions(IniFile(path));
+    QVERIFY(read == expected);
+
+    IniFile atClose(path);
+    norvik::WriteProgramOptionsAtClose(atClose, read);
+    const QByteArray after = readBytes(path);
+    QVERIFY2(after.contains(written), after.constData());
+    QVERIFY(norvik::ReadProgramOptions(IniFile(path)) == expected);
+}
+
+void TestProgramOptions::closeKeepsEverythingElseByteForByte()
+{
+    const QByteArray original = readBytes(QStringLiteral(NORVIK_TEST_DATA "/ini/kept.ini"));
+    QVERIFY(!original.isEmpty());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.ini"));
+    writeBytes(path, original);
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+
+    IniFile ini(path);
+    const ProgramOptions options = norvik::ReadProgramOptions(ini);
+    QCOMPARE(options.language, 1);
+    QCOMPARE(options.dataAcquistion, true);
+    QCOMPARE(options.dataAcquistionSpeed, 3);
+    QCOMPARE(options.fileName, QStringLiteral("C:\\Pomiary\\dane.csv"));
+    QCOMPARE(options.saveDate, false);
+    QCOMPARE(options.saveTime, true);
+    QCOMPARE(options.saveDataCnt, true);
+    QCOMPARE(options.saveOutputs, true);
+    QCOMPARE(options.savePos, false);
+    QCOMPARE(options.saveSpeed, true);
+    QCOMPARE(options.saveCycles, true);
+    QCOMPARE(options.hideTabs, true);
+    QCOMPARE(options.resetEnable, true);
+    QCOMPARE(options.labelPosition, QStringLiteral("Położenie"));
+    QCOMPARE(options.labelSpeed, QStringLiteral("Szybkość"));
+    QCOMPARE(options.labelCycles, QStringLiteral("Cykle"));
+
+    // Every key rewritten with its own value: not one byte moves.
+    norvik::WriteProgramOptionsAtClose(ini, options);
+    QCOMPARE(readBytes(path), original);
+    QCOMPARE(QFile::permissions(path) & 0x7077,
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+
+    // A quoted label is stored with its marks and read back without them.
+    ProgramOptions changed = options;
+    changed.labelPosition = QStringLiteral("\"abc\"");
+    changed.dataAcquistionSpeed = -1; // a list without selection
+    changed.language = -1;
+    norvik::WriteProgramOptionsAtClose(ini, changed);
+    QByteArray expected = original;
+    expected.replace("LabelPosition=Położenie\n", "LabelPosition=\"abc\"\n");
+    expected.replace("DataAcquistionSpeed=3\n", "DataAcquistionSpeed=-1\n");
+    expected.replace("Language=1\n", "Language=-1\n");
+    QCOMPARE(readBytes(path), expected);
+    const ProgramOptions next = norvik::ReadProgramOptions(IniFile(path));
+    QCOMPARE(next.labelPosition, QStringLiteral("abc"));
+    QCOMPARE(next.dataAcquistionSpeed, -1);
+    QCOMPARE(next.language, -1);
+}
+
+void TestProgramOptions::pathChoiceWritesFileNameAlone()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.ini"));
+    const QString chosen = QStringLiteral("/home/operator/pomiary łódź.csv");
+
+    norvik::WriteRecordingFileName(path, chosen);
+    QCOMPARE(readBytes(path), "[Options]\r\nFileName=" + chosen.toUtf8() + "\r\n");
+    QCOMPARE(norvik::ReadProgramOptions(IniFile(path)).fileName, chosen);
+
+    // A later close appends its keys after FileName and keeps it.
+    IniFile ini(path);
+    norvik::WriteProgramOptionsAtClose(ini, norvik::ReadProgramOptions(ini));
+    const QByteArray after = readBytes(path);
+    QVERIFY(after.startsWith("[Options]\r\nFileName=" + chosen.toUtf8() + "\r\nCheckbox_DataAcquistion=0\r\n"));
+    QVERIFY(after.endsWith("LabelCycles=Licznik cykli\r\n"));
+
+    // A second choice replaces the value in place.
+    norvik::WriteRecordingFileName(path, QStringLiteral("b.csv"));
+    QByteArray expected = after;
+    expected.replace("FileName=" + chosen.toUtf8(), "FileName=b.csv");
+    QCOMPARE(readBytes(path), expected);
+}
+
+void TestProgramOptions::closeDoesNotTouchFileName()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.ini"));
+    writeBytes(path, "[Options]\r\nFileName=stored.csv\r\n");
+
+    IniFile ini(path);
+    ProgramOptions options = norvik::ReadProgramOptions(ini);
+    QCOMPARE(options.fileName, QStringLiteral("stored.csv"));
+    options.fileName = QStringLiteral("other.csv");
+    norvik::WriteProgramOptionsAtClose(ini, options);
+    QCOMPARE(norvik::ReadProgramOptions(IniFile(path)).fileName, QStringLiteral("stored.csv"));
+    QCOMPARE(readBytes(path).count("FileName"), 1);
+}
+
+void TestProgramOptions::refusedCloseThrowsAndLeavesFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.ini"));
+    const QByteArray original = "[Options]\r\nSaveDate=0\r\n";
+    writeBytes(path, original);
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner));
+
+    IniFile ini(path);
+    ProgramOptions options;
+    options.hideTabs = true;
+    QVERIFY_THROWS_EXCEPTION(IniWriteError, norvik::WriteProgramOptionsAtClose(ini, options));
+    try {
+        norvik::WriteProgramOptionsAtClose(ini, options);
+    } catch (const std::runtime_error& error) {
+        QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("Unable to write to ") + path);
+    }
+    QCOMPARE(readBytes(path), original);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("config.ini")});
+}
+
+void TestProgramOptions::refusedPathChoiceThrows()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.ini"));
+    writeBytes(path, FirstCloseFile);
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+
+    QVERIFY_THROWS_EXCEPTION(IniWriteError, norvik::WriteRecordingFileName(path, QStringLiteral("x.csv")));
+    QCOMPARE(readBytes(path), FirstCloseFile);
+}
+
+QTEST_GUILESS_MAIN(TestProgramOptions)
+#include "tst_ProgramOptions.moc"

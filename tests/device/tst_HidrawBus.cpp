@@ -1,0 +1,105 @@
+#include "device/hidraw/HidrawBus.h"
+
+#include <QFile>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTest>
+
+using norvik::HidBus;
+using norvik::HidDevice;
+using norvik::HidrawBus;
+
+// What runs without any HID device (containers, CI): the bus must come up,
+// list what is there, refuse bad claims and give its first notice.
+class TestHidrawBus : public QObject
+{
+    Q_OBJECT
+private slots:
+    void firstNoticeComesOnceAndStaysAlone();
+    void enumerateListsEachPathOnce();
+    void badIndexGivesNothing_data();
+    void badIndexGivesNothing();
+    void claimIsExclusiveUntilReleased();
+    void rescansWithoutUdevDaemon();
+};
+
+void TestHidrawBus::firstNoticeComesOnceAndStaysAlone()
+{
+    HidrawBus bus;
+    QSignalSpy spy(&bus, &HidBus::deviceChange);
+    // Answer each notice as the program does, so the bus knows what was seen.
+    connect(&bus, &HidBus::deviceChange, &bus, [&bus] { bus.enumerate(); });
+    QCOMPARE(spy.count(), 0); // queued, not sent from the constructor
+    QTRY_COMPARE(spy.count(), 1);
+    // Nothing changes here: a rescan (or udev silence) must not repeat it.
+    QTest::qWait(HidrawBus::RescanIntervalMs + 500);
+    QCOMPARE(spy.count(), 1);
+}
+
+void TestHidrawBus::enumerateListsEachPathOnce()
+{
+    HidrawBus bus;
+    const QList<norvik::HidDeviceInfo> first = bus.enumerate();
+    QSet<QString> paths;
+    for (const auto &info : first) {
+        QVERIFY(!info.path.isEmpty());
+        QVERIFY2(!paths.contains(info.path), qPrintable(info.path));
+        paths.insert(info.path);
+    }
+    // Without changes the order stays as it was.
+    const QList<norvik::HidDeviceInfo> second = bus.enumerate();
+    QCOMPARE(second.size(), first.size());
+    for (qsizetype i = 0; i < first.size(); ++i)
+        QCOMPARE(second[i].path, first[i].path);
+}
+
+void TestHidrawBus::badIndexGivesNothing_data()
+{
+    QTest::addColumn<int>("fromEnd"); // index = list size + fromEnd
+    QTest::addColumn<bool>("absolute");
+    QTest::newRow("-1") << -1 << true;
+    QTest::newRow("large negative") << -1000000 << true;
+    QTest::newRow("one past the end") << 0 << false;
+    QTest::newRow("far past the end") << 1000 << false;
+}
+
+void TestHidrawBus::badIndexGivesNothing()
+{
+    QFETCH(int, fromEnd);
+    QFETCH(bool, absolute);
+    HidrawBus bus;
+    const int size = int(bus.enumerate().size());
+    QVERIFY(bus.checkOutByIndex(absolute ? fromEnd : size + fromEnd) == nullptr);
+}
+
+void TestHidrawBus::claimIsExclusiveUntilReleased()
+{
+    HidrawBus bus;
+    const auto devices = bus.enumerate();
+    if (devices.isEmpty())
+        QSKIP("no HID device present");
+    std::unique_ptr<HidDevice> device = bus.checkOutByIndex(0);
+    QVERIFY(device);
+    QCOMPARE(device->info().path, devices[0].path);
+    QVERIFY(bus.checkOutByIndex(0) == nullptr);
+    device.reset();
+    device = bus.checkOutByIndex(0);
+    QVERIFY(device);
+    // A device may outlive its bus.
+    auto other = std::make_unique<HidrawBus>();
+    other->enumerate();
+    auto late = other->checkOutByIndex(0);
+    other.reset();
+    late.reset();
+}
+
+void TestHidrawBus::rescansWithoutUdevDaemon()
+{
+    if (QFile::exists(QStringLiteral("/run/udev/control")))
+        QSKIP("a udev daemon runs here: the monitor speaks");
+    HidrawBus bus;
+    QVERIFY(bus.rescanning());
+}
+
+QTEST_MAIN(TestHidrawBus)
+#include "tst_HidrawBus.moc"

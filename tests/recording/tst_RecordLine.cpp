@@ -1,0 +1,127 @@
+#include "recording/RecordLine.h"
+
+#include <QTest>
+#include <limits>
+
+using namespace norvik;
+
+namespace {
+
+RecordColumns allColumns()
+{
+    return {true, true, true, true, true, true, true};
+}
+
+// 7 March 2013 09:05:07.042, local time.
+QDateTime workedMoment()
+{
+    return QDateTime(QDate(2013, 3, 7), QTime(9, 5, 7, 42));
+}
+
+MeasurementSnapshot snapshot(std::uint8_t io, float pos, float speed, float cycles, float pulses = 0)
+{
+    MeasurementSnapshot s;
+    s.IoState = io;
+    s.Position = pos;
+    s.Speed = speed;
+    s.Cycles = cycles;
+    s.PulseCount = pulses;
+    return s;
+}
+
+} // namespace
+
+class tst_RecordLine : public QObject
+{
+    Q_OBJECT
+private slots:
+    void line_data();
+    void line();
+    void allColumnsHaveEightFields();
+    void unproducibleFieldIsDashed();
+};
+
+void tst_RecordLine::line_data()
+{
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<MeasurementSnapshot>("snap");
+    QTest::addColumn<RecordColumns>("columns");
+    QTest::addColumn<int>("recordNumber");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QChar>("sep");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QChar comma(','), point('.');
+    QTest::newRow("worked example, all fields")
+        << workedMoment() << snapshot(0x01, 1234.5f, 12.25f, 3) << allColumns() << 12 << 2 << comma
+        << QByteArray("7-3-2013;9:5:7:42;12;HI;LO;1234,50;12,25;3;\r\n");
+    QTest::newRow("default columns")
+        << workedMoment() << snapshot(0, 250, 0, 0) << RecordColumns{true, true, false, false, true, false, false}
+        << 1 << 0 << comma << QByteArray("7-3-2013;9:5:7:42;250;\r\n");
+    QTest::newRow("no column: an empty line")
+        << workedMoment() << snapshot(0x03, 1, 2, 3) << RecordColumns{} << 5 << 2 << point << QByteArray("\r\n");
+    QTest::newRow("midnight, no leading zeros, two-digit parts")
+        << QDateTime(QDate(2024, 12, 31), QTime(0, 0, 0, 0)) << snapshot(0, 0, 0, 0)
+        << RecordColumns{true, true, false, false, false, false, false} << 1 << 0 << point
+        << QByteArray("31-12-2024;0:0:0:0;\r\n");
+    QTest::newRow("late time")
+        << QDateTime(QDate(2013, 10, 1), QTime(23, 59, 59, 999)) << snapshot(0, 0, 0, 0)
+        << RecordColumns{false, true, false, false, false, false, false} << 1 << 0 << point
+        << QByteArray("23:59:59:999;\r\n");
+    QTest::newRow("outputs: PK2 only, bits 2..7 ignored")
+        << workedMoment() << snapshot(0xFE, 0, 0, 0) << RecordColumns{false, false, false, true, false, false, false}
+        << 1 << 0 << point << QByteArray("LO;HI;\r\n");
+    QTest::newRow("negative record number after the wrap")
+        << workedMoment() << snapshot(0, 0, 0, 0) << RecordColumns{false, false, true, false, false, false, false}
+        << std::numeric_limits<int>::min() << 0 << point << QByteArray("-2147483648;\r\n");
+    QTest::newRow("point separator, rounding, 7-digit position in scientific form")
+        << workedMoment() << snapshot(0, 1234567, 12.6f, 0.1f)
+        << RecordColumns{false, false, false, false, true, true, true} << 1 << 0 << point
+        << QByteArray("1.23457E6;13;0.100000001490116;\r\n");
+    QTest::newRow("special values")
+        << workedMoment()
+        << snapshot(0, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                    std::numeric_limits<float>::quiet_NaN())
+        << RecordColumns{false, false, false, false, true, true, true} << 1 << 2 << comma
+        << QByteArray("INF;-INF;NAN;\r\n");
+}
+
+void tst_RecordLine::line()
+{
+    QFETCH(QDateTime, now);
+    QFETCH(MeasurementSnapshot, snap);
+    QFETCH(RecordColumns, columns);
+    QFETCH(int, recordNumber);
+    QFETCH(int, decimals);
+    QFETCH(QChar, sep);
+    QFETCH(QByteArray, expected);
+
+    QCOMPARE(BuildRecordLine(now, snap, columns, recordNumber, decimals, sep), expected);
+}
+
+void tst_RecordLine::allColumnsHaveEightFields()
+{
+    // PulseCount is never recorded, whatever it holds.
+    const QByteArray line =
+        BuildRecordLine(workedMoment(), snapshot(0x03, 1, 2, 3, 987654), allColumns(), 7, 1, QChar('.'));
+    QVERIFY(line.endsWith("\r\n"));
+    QCOMPARE(line.count(';'), 8);
+    QVERIFY(!line.contains("987654"));
+    QCOMPARE(line.count('\n'), 1);
+}
+
+void tst_RecordLine::unproducibleFieldIsDashed()
+{
+    // A separator the single-byte file cannot hold: the numeric fields give way
+    // to "---;", the others and the line end stay.
+    const QChar arabicSeparator(0x066B);
+    const QByteArray line = BuildRecordLine(workedMoment(), snapshot(0x01, 1.5f, 2.5f, 3.5f), allColumns(), 4, 1,
+                                            arabicSeparator);
+    QCOMPARE(line, QByteArray("7-3-2013;9:5:7:42;4;HI;LO;---;---;---;\r\n"));
+}
+
+Q_DECLARE_METATYPE(norvik::MeasurementSnapshot)
+Q_DECLARE_METATYPE(norvik::RecordColumns)
+
+QTEST_GUILESS_MAIN(tst_RecordLine)
+#include "tst_RecordLine.moc"

@@ -1,0 +1,322 @@
+#include "recording/RateTable.h"
+#include "recording/Recorder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cerrno>
+#include <limits>
+#include <unistd.h>
+
+using namespace norvik;
+
+namespace {
+
+QList<QByteArray> linesOf(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> lines = f.readAll().split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// One recording window's worth of state: the shared values, the recorder and
+// what the group's controls would show.
+struct Bench
+{
+    QTemporaryDir dir;
+    AppState state;
+    Recorder recorder{state};
+    Recorder::Controls controls;
+
+    Bench()
+    {
+        state.MeasurementsFlowing = 1;
+        controls.Acquisition = true;
+        controls.RateIndex = 0;
+        controls.Columns.DataCnt = true; // the record number tells the lines apart
+        controls.Path = path("rec.csv");
+        recorder.setClock([] { return QDateTime(QDate(2013, 3, 7), QTime(9, 5, 7, 42)); });
+    }
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    // Sends n reports; gives the 1-based numbers of the reports that wrote.
+    QList<int> reports(int n)
+    {
+        QList<int> wrote;
+        for (int i = 1; i <= n; ++i) {
+            if (recorder.RecordingTick(controls).RecordWritten)
+                wrote << i;
+        }
+        return wrote;
+    }
+};
+
+} // namespace
+
+class tst_Recorder : public QObject
+{
+    Q_OBJECT
+private slots:
+    void rateTable();
+    void rates_data();
+    void rates();
+    void firstRecordAtOnePerHour();
+    void rateChangeKeepsTheCount();
+    void offKeepsCounterAtZero();
+    void noRateSelectedWritesNothing();
+    void acquisitionLamp_data();
+    void acquisitionLamp();
+    void closeRequestClosesAfterNextRecord();
+    void newPathTakesEffectAtNextOpening();
+    void untickingClosesAtOnce();
+    void numberingContinuesAndWraps();
+    void relativePathAgainstWorkingDirectoryOfTheOpening();
+    void missingFolderRetriedAtServedCloseRequest();
+    void failedWriteMarksAndLeavesNoPartialLine();
+};
+
+void tst_Recorder::rateTable()
+{
+    const QStringList expected = {"100 / s.", "50 / s.", "20 / s.",  "10 / s.", "1 / s.",
+                                  "10 / min.", "1 / min", "10 / h.", "1 / h."};
+    QCOMPARE(RateTable::ItemTexts(), expected);
+    QCOMPARE(RateTable::RateDivisor(0), std::optional<std::uint32_t>(0));
+    QCOMPARE(RateTable::RateDivisor(8), std::optional<std::uint32_t>(360000));
+    QVERIFY(!RateTable::RateDivisor(-1));
+    QVERIFY(!RateTable::RateDivisor(9));
+}
+
+void tst_Recorder::rates_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("reports");
+    QTest::addColumn<QList<int>>("writing");
+
+    QTest::newRow("100 / s.: every report") << 0 << 4 << QList<int>{1, 2, 3, 4};
+    QTest::newRow("50 / s.: 2nd, 4th, 6th") << 1 << 7 << QList<int>{2, 4, 6};
+    QTest::newRow("20 / s.") << 2 << 11 << QList<int>{5, 10};
+    QTest::newRow("10 / s.") << 3 << 21 << QList<int>{10, 20};
+    QTest::newRow("1 / s.") << 4 << 250 << QList<int>{100, 200};
+    QTest::newRow("10 / min.") << 5 << 1300 << QList<int>{600, 1200};
+    QTest::newRow("1 / min") << 6 << 12000 << QList<int>{6000, 12000};
+    QTest::newRow("10 / h.") << 7 << 72001 << QList<int>{36000, 72000};
+}
+
+void tst_Recorder::rates()
+{
+    QFETCH(int, index);
+    QFETCH(int, reports);
+    QFETCH(QList<int>, writing);
+    Bench b;
+    b.controls.RateIndex = index;
+    QCOMPARE(b.reports(reports), writing);
+    QCOMPARE(linesOf(b.controls.Path).size(), writing.size());
+}
+
+void tst_Recorder::firstRecordAtOnePerHour()
+{
+    Bench b;
+    b.controls.RateIndex = 8;
+    QCOMPARE(b.reports(359999), QList<int>{});
+    QCOMPARE(b.recorder.ReportCounter, 359999u);
+    QVERIFY(b.recorder.RecordingTick(b.controls).RecordWritten);
+    QCOMPARE(b.recorder.ReportCounter, 0u);
+    QCOMPARE(linesOf(b.controls.Path), QList<QByteArray>{"1;\r"});
+}
+
+void tst_Recorder::rateChangeKeepsTheCount()
+{
+    Bench b;
+    b.controls.RateIndex = 6; // 1 / min
+    QCOMPARE(b.reports(5000), QList<int>{});
+    b.controls.RateIndex = 4; // 1 / s.: 5001 >= 100
+    QCOMPARE(b.reports(1), QList<int>{1});
+}
+
+void tst_Recorder::offKeepsCounterAtZero()
+{
+    Bench b;
+    b.controls.RateIndex = 1;
+    b.reports(1);
+    QCOMPARE(b.recorder.ReportCounter, 1u);
+    b.controls.Acquisition = false;
+    QCOMPARE(b.reports(2), QList<int>{});
+    QCOMPARE(b.recorder.ReportCounter, 0u);
+    QVERIFY(!QFile::exists(b.controls.Path));
+}
+
+void tst_Recorder::noRateSelectedWritesNothing()
+{
+    Bench b;
+    b.controls.RateIndex = -1;
+    QCOMPARE(b.reports(5), QList<int>{});
+    QCOMPARE(b.recorder.ReportCounter, 0u);
+    QCOMPARE(b.recorder.RecordNumber, 0);
+    QVERIFY(!QFile::exists(b.controls.Path));
+}
+
+void tst_Recorder::acquisitionLamp_data()
+{
+    QTest::addColumn<bool>("acquisition");
+    QTest::addColumn<int>("flowing");
+    QTest::addColumn<bool>("lit");
+    QTest::newRow("on, reports flowing") << true << 1 << true;
+    QTest::newRow("on, no counter") << true << 0 << false;
+    QTest::newRow("off, reports flowing") << false << 1 << false;
+}
+
+void tst_Recorder::acquisitionLamp()
+{
+    QFETCH(bool, acquisition);
+    QFETCH(int, flowing);
+    QFETCH(bool, lit);
+    Bench b;
+    b.controls.Acquisition = acquisition;
+    b.state.MeasurementsFlowing = std::uint8_t(flowing);
+    QCOMPARE(b.recorder.RecordingTick(b.controls).AcquisitionLamp, lit);
+}
+
+void tst_Recorder::closeRequestClosesAfterNextRecord()
+{
+    Bench b;
+    b.reports(3);
+    QVERIFY(b.recorder.RecordFileOpen());
+    b.state.RecordFileCloseRequest = 1;
+    b.reports(1);
+    QVERIFY(!b.recorder.RecordFileOpen());
+    QCOMPARE(b.state.RecordFileCloseRequest, 0);
+    b.reports(1);
+    QVERIFY(b.recorder.RecordFileOpen());
+    // Every opening appends.
+    QCOMPARE(linesOf(b.controls.Path), (QList<QByteArray>{"1;\r", "2;\r", "3;\r", "4;\r", "5;\r"}));
+
+    // A request that is pending when recording starts closes right after the
+    // first record.
+    Bench c;
+    c.state.RecordFileCloseRequest = 1;
+    c.reports(1);
+    QVERIFY(!c.recorder.RecordFileOpen());
+    QCOMPARE(c.state.RecordFileCloseRequest, 0);
+}
+
+void tst_Recorder::newPathTakesEffectAtNextOpening()
+{
+    Bench b;
+    const QString first = b.controls.Path;
+    const QString second = b.path("second.csv");
+    b.reports(2);
+    b.controls.Path = second;
+    b.reports(2); // still into the open file
+    QCOMPARE(b.recorder.openPath(), first);
+    b.state.RecordFileCloseRequest = 1;
+    b.reports(1); // served: written to the old file, then closed
+    b.reports(2);
+    QCOMPARE(linesOf(first), (QList<QByteArray>{"1;\r", "2;\r", "3;\r", "4;\r", "5;\r"}));
+    QCOMPARE(linesOf(second), (QList<QByteArray>{"6;\r", "7;\r"}));
+}
+
+void tst_Recorder::untickingClosesAtOnce()
+{
+    Bench b;
+    b.reports(2);
+    b.state.RecordFileCloseRequest = 1; // lowered by the close, too
+    b.controls.Acquisition = false;
+    b.recorder.AcquisitionSwitchedOff();
+    QVERIFY(!b.recorder.RecordFileOpen());
+    QCOMPARE(b.state.RecordFileCloseRequest, 0);
+
+    // Unticking a closed file changes nothing, not even a pending request.
+    b.state.RecordFileCloseRequest = 1;
+    b.recorder.AcquisitionSwitchedOff();
+    QCOMPARE(b.state.RecordFileCloseRequest, 1);
+    b.state.RecordFileCloseRequest = 0;
+
+    b.controls.Acquisition = true;
+    b.reports(1);
+    QVERIFY(b.recorder.RecordFileOpen());
+    QCOMPARE(linesOf(b.controls.Path), (QList<QByteArray>{"1;\r", "2;\r", "3;\r"}));
+}
+
+void tst_Recorder::numberingContinuesAndWraps()
+{
+    Bench b;
+    b.recorder.RecordNumber = std::numeric_limits<std::int32_t>::max() - 2;
+    b.reports(2);
+    b.controls.Acquisition = false;
+    b.recorder.AcquisitionSwitchedOff();
+    b.reports(1);
+    b.controls.Acquisition = true;
+    b.reports(1);
+    QCOMPARE(linesOf(b.controls.Path),
+             (QList<QByteArray>{"2147483646;\r", "2147483647;\r", "-2147483648;\r"}));
+    QCOMPARE(b.recorder.RecordNumber, std::numeric_limits<std::int32_t>::min());
+}
+
+void tst_Recorder::relativePathAgainstWorkingDirectoryOfTheOpening()
+{
+    Bench b;
+    const QString old = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(b.dir.path()));
+    b.controls.Path = QStringLiteral("pomiary.csv");
+    b.reports(1);
+    QVERIFY(QDir::setCurrent(old));
+    b.reports(1); // same open file, whatever the working directory now
+    QCOMPARE(linesOf(b.path("pomiary.csv")).size(), 2);
+}
+
+void tst_Recorder::missingFolderRetriedAtServedCloseRequest()
+{
+    Bench b;
+    b.controls.Path = b.path("later/rec.csv");
+    QCOMPARE(b.reports(3), QList<int>{});
+    QVERIFY(!b.recorder.RecordFileOpen());
+    QVERIFY(!b.recorder.failure().isEmpty());
+
+    // The folder appears; nothing is tried before the next close request.
+    QVERIFY(QDir(b.dir.path()).mkdir("later"));
+    QCOMPARE(b.reports(3), QList<int>{});
+    QVERIFY(!QFile::exists(b.controls.Path));
+    QVERIFY(!b.recorder.failure().isEmpty());
+
+    b.state.RecordFileCloseRequest = 1;
+    QCOMPARE(b.reports(2), (QList<int>{1, 2}));
+    QVERIFY(b.recorder.failure().isEmpty());
+    QCOMPARE(b.state.RecordFileCloseRequest, 0);
+    QVERIFY(b.recorder.RecordFileOpen()); // the request was spent on the retry
+    // Numbers of the records that could not be written are not reused.
+    QCOMPARE(linesOf(b.controls.Path), (QList<QByteArray>{"7;\r", "8;\r"}));
+}
+
+void tst_Recorder::failedWriteMarksAndLeavesNoPartialLine()
+{
+    Bench b;
+    b.reports(1);
+    // A disk that fills up in the middle of a line: half of it goes in, the
+    // rest is refused. The half line must be cut away again.
+    bool failing = true;
+    bool halfDone = false;
+    b.recorder.setWriteFunction([&](int fd, const void *data, size_t size) -> ssize_t {
+        if (!failing)
+            return ::write(fd, data, size);
+        if (!halfDone) {
+            halfDone = true;
+            return ::write(fd, data, size / 2);
+        }
+        errno = ENOSPC;
+        return -1;
+    });
+    QCOMPARE(b.reports(1), QList<int>{});
+    QVERIFY(!b.recorder.failure().isEmpty());
+    failing = false;
+    QCOMPARE(b.reports(1), QList<int>{1});
+    QVERIFY(b.recorder.failure().isEmpty());
+    QCOMPARE(linesOf(b.controls.Path), (QList<QByteArray>{"1;\r", "3;\r"}));
+}
+
+QTEST_GUILESS_MAIN(tst_Recorder)
+#include "tst_Recorder.moc"
