@@ -184,9 +184,11 @@ int SimCounter::readReport(std::uint8_t *buf, std::size_t length, int timeoutMs)
         if (!m_present)
             return -1;
         QByteArray message;
+        bool have = false;
         if (!m_replies.empty()) {
             message = m_replies.front();
             m_replies.pop_front();
+            have = true;
         } else if (m_streaming && (m_rate <= 0 || clock::now() >= m_nextDue)) {
             if (m_rate > 0) {
                 m_nextDue += std::chrono::microseconds(1000000 / m_rate);
@@ -195,13 +197,15 @@ int SimCounter::readReport(std::uint8_t *buf, std::size_t length, int timeoutMs)
                     m_nextDue = clock::now();
             }
             message = nextMeasurementLocked();
+            have = true;
         }
-        if (!message.isNull()) {
+        if (have) {
             if (length == 0)
                 return 0;
             buf[0] = InputReportId;
             const std::size_t n = std::min<std::size_t>(std::size_t(message.size()), length - 1);
-            std::memcpy(buf + 1, message.constData(), n);
+            if (n > 0)
+                std::memcpy(buf + 1, message.constData(), n);
             return int(n + 1);
         }
         auto wakeAt = deadline;
