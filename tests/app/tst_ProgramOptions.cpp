@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "support/TestFiles.h"
+
 #include <functional>
 
 using norvik::IniFile;
@@ -16,41 +18,14 @@ Q_DECLARE_METATYPE(std::function<void(ProgramOptions&)>)
 
 namespace {
 
+using norvik::test::readBytes;
+using norvik::test::writeBytes;
+
 using Change = std::function<void(ProgramOptions&)>;
 
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
-QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
 
-// What a first close with the default options leaves behind.
-const QByteArray FirstCloseFile = "[Options]\r\n"
-                                  "Checkbox_DataAcquistion=0\r\n"
-                                  "DataAcquistionSpeed=0\r\n"
-                                  "SaveDate=1\r\n"
-                                  "SaveTime=1\r\n"
-                                  "SaveDataCnt=0\r\n"
-                                  "SaveOutputs=0\r\n"
-                                  "SavePos=1\r\n"
-                                  "SaveSpeed=0\r\n"
-                                  "SaveCycles=0\r\n"
-                                  "Language=0\r\n"
-                                  "[Program options]\r\n"
-                                  "HideTabs=0\r\n"
-                                  "ResetEnable=0\r\n"
-                                  "LabelPosition=Pozycja\r\n"
-                                  "LabelSpeed=Prędkosc\r\n"
-                                  "LabelCycles=Licznik cykli\r\n";
+const QByteArray FirstCloseFile = norvik::test::testData(QStringLiteral("ini/first_close.ini"));
 
 } // namespace
 

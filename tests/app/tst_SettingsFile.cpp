@@ -14,35 +14,15 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "support/TestFiles.h"
+
 using namespace norvik;
 using norvik::test::WindowFixture;
 
 namespace {
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
-// Settings written by a close of an untouched window started without a file.
-const QByteArray FirstCloseFile = "[Options]\r\n"
-                                  "Checkbox_DataAcquistion=0\r\n"
-                                  "DataAcquistionSpeed=0\r\n"
-                                  "SaveDate=1\r\n"
-                                  "SaveTime=1\r\n"
-                                  "SaveDataCnt=0\r\n"
-                                  "SaveOutputs=0\r\n"
-                                  "SavePos=1\r\n"
-                                  "SaveSpeed=0\r\n"
-                                  "SaveCycles=0\r\n"
-                                  "Language=0\r\n"
-                                  "[Program options]\r\n"
-                                  "HideTabs=0\r\n"
-                                  "ResetEnable=0\r\n"
-                                  "LabelPosition=Pozycja\r\n"
-                                  "LabelSpeed=Prędkosc\r\n"
-                                  "LabelCycles=Licznik cykli\r\n";
+const QByteArray FirstCloseFile = norvik::test::testData(QStringLiteral("ini/first_close.ini"));
 
 // Several lifetimes of the window on one settings folder, without a counter.
 struct Run
@@ -71,7 +51,7 @@ struct Run
         QVERIFY(f->window->close());
         f->window.reset();
     }
-    QByteArray file() const { return readFile(f->configPath()); }
+    QByteArray file() const { return norvik::test::readBytes(f->configPath()); }
 
     template<typename T>
     T *find(const char *name) const

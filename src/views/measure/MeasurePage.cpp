@@ -7,6 +7,7 @@
 #include "device/DeviceLink.h"
 #include "device/Messages.h"
 #include "views/measure/RecordingGroup.h"
+#include "views/widgets/Fonts.h"
 #include "views/widgets/ErrorDisplay.h"
 
 namespace norvik {
@@ -17,14 +18,6 @@ constexpr std::uint32_t CloseRequestTicks = 50; // raised on the tick after the 
 constexpr std::uint8_t SaveLampOffTicks = 4;    // switched off on the 5th tick
 constexpr int FastestSlowRate = 3;              // rates above this index are "slow"
 
-void setPixelFont(QWidget *w, const QString &family, int px, bool bold)
-{
-    QFont f = w->font();
-    f.setFamily(family);
-    f.setPixelSize(px);
-    f.setBold(bold);
-    w->setFont(f);
-}
 
 void setColours(QWidget *w, std::uint32_t background, QColor text)
 {
@@ -58,21 +51,21 @@ MeasurePage::MeasurePage(AppState &state, DeviceLink &link, QWidget *parent)
                             static_cast<QWidget *>(m_ui->JvNavPanelHeader1),
                             static_cast<QWidget *>(m_ui->Label_PKSTATE),
                             static_cast<QWidget *>(m_ui->Label_DINSTATE)})
-        setPixelFont(header, arial, 16, true);
+        SetPixelFont(header, arial, 16, true);
 
-    setPixelFont(m_ui->LED_display, arial, 93, true);
+    SetPixelFont(m_ui->LED_display, arial, 93, true);
     for (QLabel *display : {m_ui->SpeedDisplay, m_ui->CycleDisplay, m_ui->RealCntDisplay})
-        setPixelFont(display, arial, 40, true);
+        SetPixelFont(display, arial, 40, true);
     for (QLabel *display : {m_ui->LED_display, m_ui->SpeedDisplay, m_ui->CycleDisplay, m_ui->RealCntDisplay})
         setColours(display, ColourDarkBlue, fromBgr(ColourOrange));
 
-    setPixelFont(m_ui->ButtonResetMinMax, tahoma, 12, true);
+    SetPixelFont(m_ui->ButtonResetMinMax, tahoma, 12, true);
     for (QLabel *pk : {m_ui->Label_PK1, m_ui->Label_PK2}) {
-        setPixelFont(pk, tahoma, 27, false);
+        SetPixelFont(pk, tahoma, 27, false);
         setColours(pk, ColourSalmonRed, Qt::white);
     }
     for (QLabel *label : {m_ui->Label5, m_ui->Label6, m_ui->Label30}) {
-        setPixelFont(label, tahoma, 13, true);
+        SetPixelFont(label, tahoma, 13, true);
         QPalette pal = label->palette();
         pal.setColor(QPalette::WindowText, Qt::black);
         label->setPalette(pal);

@@ -6,23 +6,13 @@
 #include "core/Colours.h"
 #include "recording/CsvExtension.h"
 #include "recording/RateTable.h"
+#include "views/widgets/Fonts.h"
 #include "views/widgets/ErrorDisplay.h"
 #include "views/widgets/MessageBox.h"
 
 #include <QIcon>
 
 namespace norvik {
-
-namespace {
-void setPixelFont(QWidget *w, const QString &family, int px, bool bold)
-{
-    QFont f = w->font();
-    f.setFamily(family);
-    f.setPixelSize(px);
-    f.setBold(bold);
-    w->setFont(f);
-}
-} // namespace
 
 RecordingGroup::RecordingGroup(AppState &state, QWidget *parent)
     : QGroupBox(parent)
@@ -31,7 +21,7 @@ RecordingGroup::RecordingGroup(AppState &state, QWidget *parent)
     , m_recorder(state)
 {
     m_ui->setupUi(this);
-    setPixelFont(m_ui->Label_DataAcquistion, QStringLiteral("Arial"), 16, true);
+    SetPixelFont(m_ui->Label_DataAcquistion, QStringLiteral("Arial"), 16, true);
     m_ui->ComboBox_AcquistionTime->addItems(RateTable::ItemTexts());
     m_ui->ComboBox_AcquistionTime->setCurrentIndex(0);
     m_ui->Button_SaveFilePath->setIcon(QIcon(QStringLiteral(":/pictures/floppy.png")));
