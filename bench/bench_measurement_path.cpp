@@ -233,7 +233,7 @@ public:
     {
         m_counter->setStreaming(false);
         m_counter->setReportRate(0);
-        m_bus.plug(SimBus::counterSpec(m_counter), false);
+        m_bus.plug(SimBus::counterSetup(m_counter), false);
         TForm1::Environment env;
         env.settingsDir = m_dir.path();
         env.decimalSeparator = QLatin1Char('.');

@@ -13,12 +13,12 @@ int main(int argc, char **argv)
     try {
         norvik::SimBus bus;
         // Another HID device beside the counter, as on any real machine.
-        norvik::SimBus::DeviceSpec keyboard;
+        norvik::SimBus::DeviceSetup keyboard;
         keyboard.info.product = QStringLiteral("USB Keyboard");
         keyboard.info.vendorId = 0x046D;
         keyboard.info.productId = 0xC31C;
         bus.plug(keyboard, false);
-        bus.plug(norvik::SimBus::counterSpec(), false);
+        bus.plug(norvik::SimBus::counterSetup(), false);
         norvik::TForm1 window(bus);
         window.show();
         app.exec();

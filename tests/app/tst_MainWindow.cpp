@@ -107,7 +107,7 @@ private slots:
         QCOMPARE(f.find<QLineEdit>("USBCOM_Status")->text(), QStringLiteral("Brak polaczenia"));
         QCOMPARE(f.window->state().MeasurementsFlowing, 0);
         f.clearWrites();
-        f.counterPath = f.bus.plug(SimBus::counterSpec(f.counter));
+        f.counterPath = f.bus.plug(SimBus::counterSetup(f.counter));
         QVERIFY(f.waitConnected());
     }
 

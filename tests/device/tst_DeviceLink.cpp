@@ -26,13 +26,13 @@ struct FakeView : LinkView
     void appendDeviceLine(const QString &line) override { lines << line; }
 };
 
-SimBus::DeviceSpec otherDevice(const QString &product, std::uint16_t vid = 0x046D, std::uint16_t pid = 0xC31C)
+SimBus::DeviceSetup otherDevice(const QString &product, std::uint16_t vid = 0x046D, std::uint16_t pid = 0xC31C)
 {
-    SimBus::DeviceSpec spec;
-    spec.info.product = product;
-    spec.info.vendorId = vid;
-    spec.info.productId = pid;
-    return spec;
+    SimBus::DeviceSetup setup;
+    setup.info.product = product;
+    setup.info.vendorId = vid;
+    setup.info.productId = pid;
+    return setup;
 }
 
 int countCode(const SimCounter &c, std::uint8_t code)
@@ -92,7 +92,7 @@ private slots:
         Rig rig;
         auto counter = quietCounter();
         rig.bus.plug(otherDevice(QStringLiteral("USB Keyboard")), false);
-        rig.bus.plug(SimBus::counterSpec(counter), false);
+        rig.bus.plug(SimBus::counterSetup(counter), false);
         rig.change();
         QCOMPARE(rig.view.lines, (QStringList{QStringLiteral("USB Keyboard"), QStringLiteral("NORVI-K")}));
         QCOMPARE(rig.link.LinkActive, DeviceLink::LinkUp);
@@ -121,13 +121,13 @@ private slots:
     {
         QFETCH(QString, product);
         Rig rig;
-        auto spec = SimBus::counterSpec(quietCounter());
-        spec.info.product = product;
-        rig.bus.plug(spec, false);
+        auto setup = SimBus::counterSetup(quietCounter());
+        setup.info.product = product;
+        rig.bus.plug(setup, false);
         rig.change();
         QCOMPARE(rig.link.LinkActive, 0);
         QCOMPARE(rig.view.status, QStringLiteral("Brak polaczenia"));
-        QVERIFY(spec.counter->writtenReports().empty());
+        QVERIFY(setup.counter->writtenReports().empty());
     }
 
     void deviceWithoutProductStringIsNamedByIds()
@@ -142,16 +142,16 @@ private slots:
     void queryOnlyCounterIsNotAttached()
     {
         Rig rig;
-        auto spec = SimBus::counterSpec(quietCounter());
-        spec.readWrite = false;
-        rig.bus.plug(spec, false);
+        auto setup = SimBus::counterSetup(quietCounter());
+        setup.readWrite = false;
+        rig.bus.plug(setup, false);
         rig.change();
         QVERIFY(rig.link.ActiveDevice != nullptr);
         QCOMPARE(rig.link.LinkActive, 0);
         QCOMPARE(rig.view.panel1, QStringLiteral("Rozłączony"));
         QCOMPARE(rig.view.statusColour, ColourSalmonRed);
         rig.link.Button_RefreshClick();
-        QVERIFY(spec.counter->writtenReports().empty());
+        QVERIFY(setup.counter->writtenReports().empty());
     }
 
     void twoCountersTheLaterStays()
@@ -159,8 +159,8 @@ private slots:
         Rig rig;
         auto first = quietCounter();
         auto second = quietCounter();
-        rig.bus.plug(SimBus::counterSpec(first), false);
-        rig.bus.plug(SimBus::counterSpec(second), false);
+        rig.bus.plug(SimBus::counterSetup(first), false);
+        rig.bus.plug(SimBus::counterSetup(second), false);
         rig.change();
         QCOMPARE(countCode(*first, 0x1E), 1);
         QCOMPARE(countCode(*second, 0x1E), 1);
@@ -174,10 +174,10 @@ private slots:
     {
         Rig rig;
         auto first = quietCounter();
-        rig.bus.plug(SimBus::counterSpec(first), false);
-        auto spec = SimBus::counterSpec(quietCounter());
-        spec.readWrite = false;
-        rig.bus.plug(spec, false);
+        rig.bus.plug(SimBus::counterSetup(first), false);
+        auto setup = SimBus::counterSetup(quietCounter());
+        setup.readWrite = false;
+        rig.bus.plug(setup, false);
         rig.change();
         QCOMPARE(countCode(*first, 0x1E), 1);
         QCOMPARE(rig.link.LinkActive, 0);
@@ -189,7 +189,7 @@ private slots:
         Rig rig;
         auto counter = quietCounter();
         rig.bus.plug(otherDevice(QStringLiteral("USB Mouse")), false);
-        const QString path = rig.bus.plug(SimBus::counterSpec(counter), false);
+        const QString path = rig.bus.plug(SimBus::counterSetup(counter), false);
         rig.change();
         QCOMPARE(rig.link.LinkActive, DeviceLink::LinkUp);
         rig.bus.unplug(path, false);
@@ -207,7 +207,7 @@ private slots:
     {
         Rig rig;
         auto counter = quietCounter();
-        rig.bus.plug(SimBus::counterSpec(counter), false);
+        rig.bus.plug(SimBus::counterSetup(counter), false);
         rig.change();
         rig.bus.plug(otherDevice(QStringLiteral("USB Keyboard")), false);
         rig.change();
@@ -228,14 +228,14 @@ private slots:
     {
         QFETCH(int, reportLength);
         Rig rig;
-        auto spec = SimBus::counterSpec(quietCounter());
-        spec.outputReportLength = reportLength;
-        rig.bus.plug(spec, false);
+        auto setup = SimBus::counterSetup(quietCounter());
+        setup.outputReportLength = reportLength;
+        rig.bus.plug(setup, false);
         rig.change();
-        spec.counter->clearWrittenReports();
+        setup.counter->clearWrittenReports();
         rig.link.SendCommand(rig.link.CommandBuffer.data(),
                              ComposeWriteOtherSettings(rig.link.CommandBuffer, {1, 5, 2}));
-        const auto written = spec.counter->writtenReports();
+        const auto written = setup.counter->writtenReports();
         QCOMPARE(written.size(), 1u);
         const QByteArray &report = written[0];
         QCOMPARE(report.size(), reportLength);
@@ -247,9 +247,9 @@ private slots:
     {
         Rig rig;
         auto counter = quietCounter();
-        auto spec = SimBus::counterSpec(counter);
-        spec.readWrite = false;
-        rig.bus.plug(spec, false);
+        auto setup = SimBus::counterSetup(counter);
+        setup.readWrite = false;
+        rig.bus.plug(setup, false);
         rig.change();
         rig.link.SendCommand(rig.link.CommandBuffer.data(), ComposeResetCounter(rig.link.CommandBuffer));
         rig.link.Button_RefreshClick();
@@ -261,9 +261,9 @@ private slots:
     {
         Rig rig;
         auto counter = quietCounter();
-        auto spec = SimBus::counterSpec(counter);
-        spec.descriptorReadable = false;
-        const QString path = rig.bus.plug(spec, false);
+        auto setup = SimBus::counterSetup(counter);
+        setup.descriptorReadable = false;
+        const QString path = rig.bus.plug(setup, false);
         rig.change();
         QCOMPARE(rig.link.LinkActive, DeviceLink::LinkUp);
         QVERIFY(counter->writtenReports().empty()); // no length, no report
@@ -271,7 +271,7 @@ private slots:
         rig.bus.unplug(path, false);
         auto failing = quietCounter();
         failing->setFailWrites(true);
-        rig.bus.plug(SimBus::counterSpec(failing), false);
+        rig.bus.plug(SimBus::counterSetup(failing), false);
         rig.change();
         rig.link.Button_RefreshClick();
         QCOMPARE(rig.link.LinkActive, DeviceLink::LinkUp); // a failed write changes nothing
@@ -286,7 +286,7 @@ private slots:
         for (int round = 0; round < 200; ++round) {
             auto counter = std::make_shared<SimCounter>();
             counter->setReportRate(0); // flat out
-            const QString path = rig.bus.plug(SimBus::counterSpec(counter), false);
+            const QString path = rig.bus.plug(SimBus::counterSetup(counter), false);
             rig.change();
             const int before = rig.handled;
             QTRY_VERIFY_WITH_TIMEOUT(rig.handled > before + (round % 5), 5000);

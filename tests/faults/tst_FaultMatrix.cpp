@@ -297,7 +297,7 @@ void tst_FaultMatrix::unplugDuringFlatOutStream()
 
     for (int round = 0; round < 1000; ++round) {
         if (round > 0) {
-            f.counterPath = f.bus.plug(SimBus::counterSpec(f.counter));
+            f.counterPath = f.bus.plug(SimBus::counterSetup(f.counter));
             QVERIFY2(pumpUntil([&] { return link.LinkActive == DeviceLink::LinkUp; }),
                      qPrintable(QStringLiteral("round %1: not attached again").arg(round)));
         }
@@ -337,7 +337,7 @@ void tst_FaultMatrix::unplugDuringFlatOutStream()
     QCOMPARE(threadCount(), threadsAfterFirst); // every reader joined
 
     f.clearWrites();
-    f.counterPath = f.bus.plug(SimBus::counterSpec(f.counter));
+    f.counterPath = f.bus.plug(SimBus::counterSetup(f.counter));
     QVERIFY(f.waitConnected());
     const int before = f.tap->handled;
     QVERIFY(pumpUntil([&] { return f.tap->handled > before + 100; }));
@@ -392,7 +392,7 @@ void tst_FaultMatrix::unplugDuringWrite()
     QTest::mouseClick(save, Qt::LeftButton);
     QCOMPARE(f.tap->writeAttempts.load(), afterGone);
     f.clearWrites();
-    f.counterPath = f.bus.plug(SimBus::counterSpec(f.counter));
+    f.counterPath = f.bus.plug(SimBus::counterSetup(f.counter));
     QVERIFY(f.waitConnected());
     QTest::mouseClick(save, Qt::LeftButton);
     QVERIFY(f.waitWrites(code::WriteRelaySettings, 1));
@@ -437,9 +437,9 @@ void tst_FaultMatrix::queryOnlyCounter()
     o.plugCounter = false;
     TappedWindow f(o);
     f.window->show();
-    auto spec = SimBus::counterSpec(f.counter);
-    spec.readWrite = false;
-    f.counterPath = f.bus.plug(spec);
+    auto setup = SimBus::counterSetup(f.counter);
+    setup.readWrite = false;
+    f.counterPath = f.bus.plug(setup);
     QTRY_COMPARE(f.window->link().deviceLines(), QStringList{QStringLiteral("NORVI-K")});
     QCOMPARE(f.window->link().LinkActive, 0);
     QCOMPARE(statusText(f), QStringLiteral("Brak polaczenia"));
@@ -473,9 +473,9 @@ void tst_FaultMatrix::longOutputReports()
     o.plugCounter = false;
     WindowFixture f(o);
     f.window->show();
-    auto spec = SimBus::counterSpec(f.counter);
-    spec.outputReportLength = reportLength;
-    f.counterPath = f.bus.plug(spec);
+    auto setup = SimBus::counterSetup(f.counter);
+    setup.outputReportLength = reportLength;
+    f.counterPath = f.bus.plug(setup);
     QVERIFY(f.waitConnected());
     f.find<QTabWidget>("PageControl1")->setCurrentIndex(1);
     QTest::mouseClick(f.find<QPushButton>("Btn_SaveMeasure"), Qt::LeftButton);
@@ -507,9 +507,9 @@ void tst_FaultMatrix::unreadableDescriptor()
     o.plugCounter = false;
     TappedWindow f(o);
     f.window->show();
-    auto spec = SimBus::counterSpec(f.counter);
-    spec.descriptorReadable = false;
-    f.counterPath = f.bus.plug(spec);
+    auto setup = SimBus::counterSetup(f.counter);
+    setup.descriptorReadable = false;
+    f.counterPath = f.bus.plug(setup);
     QTRY_COMPARE(f.window->link().LinkActive, DeviceLink::LinkUp);
     QCOMPARE(statusText(f), QStringLiteral("Połączono z NORVIK"));
     QCOMPARE(base(f.find<QLineEdit>("USBCOM_Status")), fromBgr(ColourLightGreen));

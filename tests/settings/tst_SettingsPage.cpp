@@ -44,7 +44,7 @@ struct PageFixture
         state.DecimalSeparator = separator;
         counter->setStreaming(false);
         if (attach)
-            bus.plug(SimBus::counterSpec(counter), false);
+            bus.plug(SimBus::counterSetup(counter), false);
         link = std::make_unique<DeviceLink>(bus, state, texts, view);
         // The bus queues its first device notice: let it attach the counter.
         QTest::qWait(0);

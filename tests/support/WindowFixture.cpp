@@ -23,7 +23,7 @@ WindowFixture::WindowFixture(Options options)
             f.write(options.configIni.toUtf8());
     }
     if (options.plugCounter)
-        counterPath = bus.plug(SimBus::counterSpec(counter), false);
+        counterPath = bus.plug(SimBus::counterSetup(counter), false);
     TForm1::Environment env;
     env.settingsDir = dir.path();
     env.decimalSeparator = options.decimalSeparator;

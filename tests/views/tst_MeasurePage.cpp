@@ -67,7 +67,7 @@ struct PageBench
     }
     void attach()
     {
-        bus.plug(SimBus::counterSpec(counter), false);
+        bus.plug(SimBus::counterSetup(counter), false);
         link.JvHidDeviceController1DeviceChange();
         counter->clearWrittenReports();
     }

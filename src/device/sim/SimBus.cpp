@@ -21,8 +21,8 @@ namespace {
 class SimDevice final : public HidDevice
 {
 public:
-    SimDevice(SimBus::DeviceSpec spec, std::shared_ptr<void> registry, std::function<void()> unregister)
-        : m_spec(std::move(spec))
+    SimDevice(SimBus::DeviceSetup setup, std::shared_ptr<void> registry, std::function<void()> unregister)
+        : m_spec(std::move(setup))
         , m_registry(std::move(registry))
         , m_unregister(std::move(unregister))
     {
@@ -72,7 +72,7 @@ public:
     }
 
 private:
-    SimBus::DeviceSpec m_spec;
+    SimBus::DeviceSetup m_spec;
     std::shared_ptr<void> m_registry;
     std::function<void()> m_unregister;
     std::unique_ptr<ReportReader> m_reader;
@@ -88,24 +88,24 @@ SimBus::SimBus(QObject *parent)
 
 SimBus::~SimBus() = default;
 
-SimBus::DeviceSpec SimBus::counterSpec(std::shared_ptr<SimCounter> counter)
+SimBus::DeviceSetup SimBus::counterSetup(std::shared_ptr<SimCounter> counter)
 {
-    DeviceSpec spec;
-    spec.info.product = QStringLiteral("NORVI-K");
-    spec.info.vendorId = 0x1209;
-    spec.info.productId = 0x4E4B;
-    spec.counter = std::move(counter);
-    return spec;
+    DeviceSetup setup;
+    setup.info.product = QStringLiteral("NORVI-K");
+    setup.info.vendorId = 0x1209;
+    setup.info.productId = 0x4E4B;
+    setup.counter = std::move(counter);
+    return setup;
 }
 
-QString SimBus::plug(DeviceSpec spec, bool announceIt)
+QString SimBus::plug(DeviceSetup setup, bool announceIt)
 {
-    if (spec.info.path.isEmpty())
-        spec.info.path = QStringLiteral("/dev/hidraw-sim%1").arg(m_nextPath++);
-    if (spec.counter)
-        spec.counter->setPresent(true);
-    const QString path = spec.info.path;
-    m_present.append(std::move(spec));
+    if (setup.info.path.isEmpty())
+        setup.info.path = QStringLiteral("/dev/hidraw-sim%1").arg(m_nextPath++);
+    if (setup.counter)
+        setup.counter->setPresent(true);
+    const QString path = setup.info.path;
+    m_present.append(std::move(setup));
     if (announceIt)
         announce();
     return path;
@@ -127,9 +127,9 @@ void SimBus::unplug(const QString &path, bool announceIt)
 
 void SimBus::unplugAll(bool announceIt)
 {
-    for (const DeviceSpec &spec : std::as_const(m_present))
-        if (spec.counter)
-            spec.counter->setPresent(false);
+    for (const DeviceSetup &setup : std::as_const(m_present))
+        if (setup.counter)
+            setup.counter->setPresent(false);
     m_present.clear();
     if (announceIt)
         announce();
@@ -142,9 +142,9 @@ void SimBus::announce()
 
 std::shared_ptr<SimCounter> SimBus::counter(const QString &path) const
 {
-    for (const DeviceSpec &spec : m_present)
-        if (spec.info.path == path)
-            return spec.counter;
+    for (const DeviceSetup &setup : m_present)
+        if (setup.info.path == path)
+            return setup.counter;
     return nullptr;
 }
 
@@ -159,14 +159,14 @@ QList<HidDeviceInfo> SimBus::enumerate()
     // Devices known from before keep their places; new arrivals go behind.
     QList<HidDeviceInfo> list;
     for (const HidDeviceInfo &old : std::as_const(m_lastEnumeration))
-        for (const DeviceSpec &spec : std::as_const(m_present))
-            if (spec.info.path == old.path)
-                list.append(spec.info);
-    for (const DeviceSpec &spec : std::as_const(m_present)) {
+        for (const DeviceSetup &setup : std::as_const(m_present))
+            if (setup.info.path == old.path)
+                list.append(setup.info);
+    for (const DeviceSetup &setup : std::as_const(m_present)) {
         const bool known = std::any_of(list.cbegin(), list.cend(),
-                                       [&](const HidDeviceInfo &i) { return i.path == spec.info.path; });
+                                       [&](const HidDeviceInfo &i) { return i.path == setup.info.path; });
         if (!known)
-            list.append(spec.info);
+            list.append(setup.info);
     }
     m_lastEnumeration = list;
     return list;
@@ -178,7 +178,7 @@ std::unique_ptr<HidDevice> SimBus::checkOutByIndex(int index)
         return nullptr;
     const QString path = m_lastEnumeration[index].path;
     const auto it = std::find_if(m_present.cbegin(), m_present.cend(),
-                                 [&](const DeviceSpec &s) { return s.info.path == path; });
+                                 [&](const DeviceSetup &s) { return s.info.path == path; });
     if (it == m_present.cend())
         return nullptr;
     {

@@ -15,7 +15,7 @@ class SimBus : public HidBus
 {
     Q_OBJECT
 public:
-    struct DeviceSpec
+    struct DeviceSetup
     {
         HidDeviceInfo info;                 // path filled in by plug() when empty
         std::shared_ptr<SimCounter> counter; // none: another HID device (keyboard, mouse)
@@ -27,10 +27,10 @@ public:
     explicit SimBus(QObject *parent = nullptr);
     ~SimBus() override;
 
-    // A NORVI-K counter spec, ready to plug.
-    static DeviceSpec counterSpec(std::shared_ptr<SimCounter> counter = std::make_shared<SimCounter>());
+    // A NORVI-K counter setup, ready to plug.
+    static DeviceSetup counterSetup(std::shared_ptr<SimCounter> counter = std::make_shared<SimCounter>());
 
-    QString plug(DeviceSpec spec, bool announce = true);
+    QString plug(DeviceSetup setup, bool announce = true);
     void unplug(const QString &path, bool announce = true);
     void unplugAll(bool announce = true);
     // Announces a change without one (the system may report spurious ones).
@@ -45,7 +45,7 @@ public:
 private:
     struct Registry;
     std::shared_ptr<Registry> m_registry;
-    QList<DeviceSpec> m_present;
+    QList<DeviceSetup> m_present;
     QList<HidDeviceInfo> m_lastEnumeration;
     int m_nextPath = 0;
 };
