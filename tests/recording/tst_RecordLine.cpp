@@ -3,6 +3,9 @@
 #include <QTest>
 #include <limits>
 
+Q_DECLARE_METATYPE(norvik::MeasurementSnapshot)
+Q_DECLARE_METATYPE(norvik::RecordColumns)
+
 using namespace norvik;
 
 namespace {
@@ -119,9 +122,6 @@ void tst_RecordLine::unproducibleFieldIsDashed()
                                             arabicSeparator);
     QCOMPARE(line, QByteArray("7-3-2013;9:5:7:42;4;HI;LO;---;---;---;\r\n"));
 }
-
-Q_DECLARE_METATYPE(norvik::MeasurementSnapshot)
-Q_DECLARE_METATYPE(norvik::RecordColumns)
 
 QTEST_GUILESS_MAIN(tst_RecordLine)
 #include "tst_RecordLine.moc"
