@@ -24,6 +24,12 @@ void Application::installFontSubstitutes()
         QFont::insertSubstitutions(QString::fromLatin1(face), sans);
 }
 
+int Application::run(const std::function<void()> &body)
+{
+    RunGuarded(body);
+    return 0;
+}
+
 bool Application::notify(QObject *receiver, QEvent *event)
 {
     try {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <functional>
 
 namespace norvik {
 
@@ -14,6 +15,10 @@ public:
     Application(int &argc, char **argv);
 
     bool notify(QObject *receiver, QEvent *event) override;
+
+    // Runs the program's body (create the window, run the event loop); an
+    // error escaping it is shown by the error display. Gives the exit code, 0.
+    static int run(const std::function<void()> &body);
 
     // Fonts the window is designed in, mapped to metric-compatible faces.
     static void installFontSubstitutes();

@@ -3,14 +3,11 @@
 #include "app/Application.h"
 #include "app/TForm1.h"
 #include "device/sim/SimBus.h"
-#include "views/widgets/ErrorDisplay.h"
-
-#include <exception>
 
 int main(int argc, char **argv)
 {
     norvik::Application app(argc, argv);
-    try {
+    return norvik::Application::run([&] {
         norvik::SimBus bus;
         // Another HID device beside the counter, as on any real machine.
         norvik::SimBus::DeviceSetup keyboard;
@@ -22,10 +19,5 @@ int main(int argc, char **argv)
         norvik::TForm1 window(bus);
         window.show();
         app.exec();
-    } catch (const std::exception &e) {
-        norvik::ShowError(QString::fromUtf8(e.what()));
-    } catch (...) {
-        norvik::ShowError(QString());
-    }
-    return 0;
+    });
 }
