@@ -218,6 +218,8 @@ void tst_ReportReader::reportReadButNotHandledIsDroppedOnStop()
     QThread::msleep(20); // let the thread post it to the GUI thread
     reader.stop();
     QCOMPARE(device.threadsEnded.load(), 1);
+    QTest::qWait(50); // the GUI thread goes on with its events
+    QVERIFY(first.isEmpty());
 
     reader.start([&](QByteArrayView message) { second.append(int(message[0])); });
     QTest::qWait(50);

@@ -740,7 +740,7 @@ void tst_FaultMatrix::recordingFileFailures()
     }
     QTest::qWait(100); // failing on: the mark stays, nothing half-written appears
     QCOMPARE(edit->toolTip(), reason);
-    const QByteArray meanwhile = readAll(path);
+    const QByteArray meanwhile = special ? QByteArray() : readAll(path); // a pipe would block a reader
     QVERIFY(onlyWholeLines(meanwhile));
     if (kind == QLatin1String("full"))
         QVERIFY(meanwhile.size() > 0); // records went in until the disk was full
