@@ -53,6 +53,7 @@ private slots:
     void refusedWrite();
     void refusedCommitKeepsTheOldFile_data();
     void refusedCommitKeepsTheOldFile();
+    void replacedFileKeepsItsModeAndLink();
     void randomBytesDoNotBreakIt_data();
     void randomBytesDoNotBreakIt();
 };
@@ -440,6 +441,26 @@ void TestIniFile::refusedCommitKeepsTheOldFile()
         QVERIFY(QFile::remove(disk->file(QStringLiteral("filler"))));
     ini.WriteString(QStringLiteral("Program options"), QStringLiteral("LabelSpeed"), QStringLiteral("Prędkość"));
     QCOMPARE(readBytes(path), original + "LabelSpeed=Pr\xC4\x99" "dko\xC5\x9B\xC4\x87\r\n");
+}
+
+// The file is replaced by a new one at every write: it keeps its permission
+// bits, and a config.ini that is a link stays a link, the file behind it updated.
+void TestIniFile::replacedFileKeepsItsModeAndLink()
+{
+    QTemporaryDir dir;
+    const QString real = dir.filePath(QStringLiteral("shared.ini"));
+    const QString link = dir.filePath(QStringLiteral("config.ini"));
+    writeBytes(real, "[Options]\r\nLanguage=1\r\n");
+    QVERIFY(QFile::link(real, link));
+    const auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    QVERIFY(QFile::setPermissions(real, mode));
+
+    IniFile ini(link);
+    ini.WriteInteger(QStringLiteral("Options"), QStringLiteral("Language"), 0);
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(readBytes(real), QByteArray("[Options]\r\nLanguage=0\r\n"));
+    QCOMPARE(QFileInfo(real).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), mode);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
 }
 
 void TestIniFile::randomBytesDoNotBreakIt_data()
