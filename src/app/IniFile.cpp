@@ -4,11 +4,16 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <array>
 #include <cstdint>
 #include <optional>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace norvik {
 
@@ -377,15 +382,68 @@ void IniFile::store(const std::vector<Line>& lines)
     if (m_hasBom)
         bytes.prepend("\xEF\xBB\xBF");
 
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
+    commitBytes(bytes);
+}
+
+void IniFile::commitBytes(const QByteArray& bytes) const
+{
+    // The new content goes into a temporary beside the file and replaces the file
+    // only once all of it is on the disk: every write checked, then fsync, then
+    // the rename. A full disk or a size limit thus leaves the old file as it was.
+    // (QSaveFile would not do: on a full disk its commit() has been seen to
+    // succeed with an empty file.)
+    QString target = m_path;
+    const QFileInfo info(m_path);
+    if (info.isSymLink() && info.exists())
+        target = info.canonicalFilePath(); // write through the link, as editors do
+    const QByteArray targetName = QFile::encodeName(target);
+
+    struct stat old {};
+    const bool existed = ::stat(targetName.constData(), &old) == 0;
+
+    QByteArray tempName;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tempName = targetName + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
+        do {
+            fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
         throw IniWriteError(m_path);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
+
+    bool ok = true;
+    if (existed)
+        ::fchmod(fd, old.st_mode & 07777); // the file keeps its permissions
+    const char* data = bytes.constData();
+    std::size_t left = std::size_t(bytes.size());
+    while (ok && left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n > 0) {
+            data += n;
+            left -= std::size_t(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            ok = false; // ENOSPC, EFBIG, EIO, or a write that took nothing
+        }
+    }
+    // Space the file system only promised is claimed here (delayed allocation,
+    // network file systems): an error now still keeps the old file.
+    if (ok && ::fsync(fd) != 0)
+        ok = false;
+    if (::close(fd) != 0)
+        ok = false;
+    if (ok && ::rename(tempName.constData(), targetName.constData()) != 0)
+        ok = false;
+    if (!ok) {
+        ::unlink(tempName.constData());
         throw IniWriteError(m_path);
     }
-    if (!file.commit())
-        throw IniWriteError(m_path);
+    // The folder is not synced: after a crash it names the old file or the new
+    // one, and both are whole.
 }
 
 } // namespace norvik

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <vector>
@@ -10,7 +11,8 @@ namespace norvik {
 // names without regard to case, blanks trimmed, enclosing quotes dropped,
 // unknown lines kept as they are. The file is read once when the object is
 // made; every write goes to disk before it returns, through a temporary that
-// replaces the file, so a refused write never leaves half a file behind.
+// replaces the file only once all of it is on the disk, so a refused write (a
+// read-only file, a full disk) leaves the old file as it was.
 class IniFile
 {
 public:
@@ -51,6 +53,7 @@ private:
     const Line* findKey(const QString& section, const QString& key) const;
     void load();
     void store(const std::vector<Line>& lines);
+    void commitBytes(const QByteArray& bytes) const;
 
     QString m_path;
     std::vector<Line> m_lines;

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <condition_variable>
 #include <mutex>
+#include <pthread.h>
 #include <vector>
 
 namespace norvik {
@@ -56,6 +57,7 @@ void ReportReader::stop()
 
 void ReportReader::run(std::shared_ptr<Shared> shared)
 {
+    pthread_setname_np(pthread_self(), ThreadName);
     std::vector<std::uint8_t> buf(m_inputLength);
     QObject *context = m_context.get();
     for (;;) {

@@ -44,6 +44,8 @@ public:
 
     // How long one read waits before the stop flag is looked at again.
     static constexpr int ReadTimeoutMs = 20;
+    // The thread's name as ps, top and the debugger show it (15 characters at most).
+    static constexpr const char *ThreadName = "norvik-reader";
 
 private:
     struct Shared;

@@ -36,22 +36,41 @@ bool RecordFile::open(const QString &path, QString *error)
         return false;
     }
     const QByteArray name = QFile::encodeName(path);
+    // Only a regular file is a recording file: a FIFO would block the open (and
+    // with it the window) until something reads it, a device or socket would
+    // swallow records. What is there already is looked at without opening it,
+    // so no device sees an open; the open itself cannot block either
+    // (O_NONBLOCK), in case something else appeared at the path meanwhile.
+    const auto refuse = [error] {
+        if (error)
+            *error = systemError(EINVAL);
+        return false;
+    };
+    struct stat st {};
+    if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return refuse();
     int fd;
     do {
-        fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
+        if (errno == ENXIO) // a FIFO without reader or a socket, made after the look above
+            return refuse();
         if (error)
             *error = systemError(errno);
         return false;
     }
-    // A folder opens read-only only, but a FIFO or device would block or
-    // swallow records: only a regular file is a recording file.
-    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
+        return refuse();
+    }
+    // Records are written whole: no non-blocking short writes on the file.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int err = errno;
+        ::close(fd);
         if (error)
-            *error = systemError(EINVAL);
+            *error = systemError(err);
         return false;
     }
     m_fd = fd;

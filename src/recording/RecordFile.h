@@ -23,7 +23,9 @@ public:
     RecordFile &operator=(const RecordFile &) = delete;
 
     // Opens `path` (relative to the working directory of this moment) for
-    // appending. False with the reason in `error` when it cannot be opened.
+    // appending. False with the reason in `error` when it cannot be opened;
+    // a path that is no regular file (pipe, device, socket) is refused with
+    // the text of EINVAL, without waiting on it.
     bool open(const QString &path, QString *error = nullptr);
     bool isOpen() const { return m_fd >= 0; }
     const QString &path() const { return m_path; }

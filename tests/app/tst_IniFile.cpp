@@ -6,8 +6,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "support/SmallDisk.h"
 #include "support/TestFiles.h"
 
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using norvik::IniFile;
@@ -47,6 +51,9 @@ private slots:
     void byteOrderMarkIsKept();
     void refusedWrite_data();
     void refusedWrite();
+    void refusedCommitKeepsTheOldFile_data();
+    void refusedCommitKeepsTheOldFile();
+    void replacedFileKeepsItsModeAndLink();
     void randomBytesDoNotBreakIt_data();
     void randomBytesDoNotBreakIt();
 };
@@ -370,6 +377,90 @@ void TestIniFile::refusedWrite()
     }
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), kind == QLatin1String("file") ? 1 : 0);
+}
+
+void TestIniFile::refusedCommitKeepsTheOldFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    // Both refuse the data itself, after the temporary was created: the disk
+    // is full, or the process may not make files that big (EFBIG, no root needed).
+    QTest::newRow("full disk") << QStringLiteral("full");
+    QTest::newRow("file size limit") << QStringLiteral("limit");
+}
+
+// The write is refused when the content goes to the disk, past every check
+// made before: the old file stays byte for byte, nothing is left beside it,
+// and the error names the file.
+void TestIniFile::refusedCommitKeepsTheOldFile()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    std::unique_ptr<norvik::test::SmallDisk> disk;
+    QString folder = dir.path();
+    if (kind == QLatin1String("full")) {
+        disk = std::make_unique<norvik::test::SmallDisk>(0, "16k");
+        if (!disk->mounted)
+            QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here: ") + disk->why));
+        folder = disk->path;
+    }
+    const QString path = folder + QStringLiteral("/config.ini");
+    QByteArray original = "[Options]\r\nLanguage=1\r\nFileName=C:\\pomiary.csv\r\n[Program options]\r\n";
+    original += "LabelPosition=Pozycja " + QByteArray(300, 'x') + "\r\n";
+    writeBytes(path, original);
+    IniFile ini(path);
+
+    struct rlimit oldLimit {};
+    ::getrlimit(RLIMIT_FSIZE, &oldLimit);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    if (kind == QLatin1String("full")) {
+        QVERIFY(norvik::test::fillDisk(disk->file(QStringLiteral("filler"))));
+    } else {
+        struct rlimit limit = oldLimit;
+        limit.rlim_cur = rlim_t(original.size()); // the old size fits, a longer file does not
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    QString message;
+    try {
+        ini.WriteString(QStringLiteral("Program options"), QStringLiteral("LabelSpeed"), QStringLiteral("Prędkość"));
+    } catch (const IniWriteError& error) {
+        message = QString::fromUtf8(error.what());
+    }
+    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+    std::signal(SIGXFSZ, oldSignal);
+
+    QCOMPARE(message, QStringLiteral("Unable to write to ") + path);
+    QCOMPARE(readBytes(path), original);
+    QCOMPARE(ini.ReadString(QStringLiteral("Program options"), QStringLiteral("LabelSpeed"), QStringLiteral("-")),
+             QStringLiteral("-"));
+    QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    left.removeAll(QStringLiteral("filler"));
+    QCOMPARE(left, QStringList{QStringLiteral("config.ini")});
+
+    // Once there is room again the same object writes, the old lines kept.
+    if (disk)
+        QVERIFY(QFile::remove(disk->file(QStringLiteral("filler"))));
+    ini.WriteString(QStringLiteral("Program options"), QStringLiteral("LabelSpeed"), QStringLiteral("Prędkość"));
+    QCOMPARE(readBytes(path), original + "LabelSpeed=Pr\xC4\x99" "dko\xC5\x9B\xC4\x87\r\n");
+}
+
+// The file is replaced by a new one at every write: it keeps its permission
+// bits, and a config.ini that is a link stays a link, the file behind it updated.
+void TestIniFile::replacedFileKeepsItsModeAndLink()
+{
+    QTemporaryDir dir;
+    const QString real = dir.filePath(QStringLiteral("shared.ini"));
+    const QString link = dir.filePath(QStringLiteral("config.ini"));
+    writeBytes(real, "[Options]\r\nLanguage=1\r\n");
+    QVERIFY(QFile::link(real, link));
+    const auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    QVERIFY(QFile::setPermissions(real, mode));
+
+    IniFile ini(link);
+    ini.WriteInteger(QStringLiteral("Options"), QStringLiteral("Language"), 0);
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(readBytes(real), QByteArray("[Options]\r\nLanguage=0\r\n"));
+    QCOMPARE(QFileInfo(real).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), mode);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
 }
 
 void TestIniFile::randomBytesDoNotBreakIt_data()

@@ -496,9 +496,11 @@ void tst_SiLang::outOfRange()
     QFETCH(int, language);
     QFETCH(QString, message);
     Window window;
-    const QMap<QString, QString> before = window.snapshot();
     SiLang lang(&window.root);
     lang.setActiveLanguage(2);
+    // A text of the user's own after the switch: applying the table again would replace it.
+    window.find<QLabel>(QStringLiteral("Label_Speed"))->setText(QStringLiteral("własny"));
+    const QMap<QString, QString> before = window.snapshot();
     try {
         lang.setActiveLanguage(language);
         QFAIL("no error raised");
@@ -507,8 +509,8 @@ void tst_SiLang::outOfRange()
     }
     QCOMPARE(lang.ActiveLanguage(), 2);
     // Nothing was re-applied by the failed switch.
-    QCOMPARE(captionOf(window, QStringLiteral("Label_Speed")), QStringLiteral("Speed"));
-    QVERIFY(window.snapshot() != before);
+    QCOMPARE(captionOf(window, QStringLiteral("Label_Speed")), QStringLiteral("własny"));
+    QCOMPARE(window.snapshot(), before);
 }
 
 void tst_SiLang::unchangedLanguageDoesNothing()

@@ -170,10 +170,15 @@ private slots:
         QCOMPARE(countCode(*second, 0x1E), 2);
     }
 
+    // The earlier counter streams and is attached first; the later one can
+    // only be queried, so the link ends disconnected. The earlier one must be
+    // let go: none of its reports may reach the handler while the link shows
+    // disconnected.
     void lastMatchDecidesEvenWhenQueryOnly()
     {
         Rig rig;
-        auto first = quietCounter();
+        auto first = std::make_shared<SimCounter>();
+        first->setReportRate(0); // flat out
         rig.bus.plug(SimBus::counterSetup(first), false);
         auto setup = SimBus::counterSetup(quietCounter());
         setup.readWrite = false;
@@ -182,6 +187,11 @@ private slots:
         QCOMPARE(countCode(*first, 0x1E), 1);
         QCOMPARE(rig.link.LinkActive, 0);
         QCOMPARE(rig.view.status, QStringLiteral("Brak polaczenia"));
+        QCOMPARE(rig.state.MeasurementsFlowing, 0);
+        const quint64 read = first->measurementReportsSent(); // one may be read and dropped
+        QTest::qWait(100);
+        QCOMPARE(rig.handled, 0);
+        QCOMPARE(first->measurementReportsSent(), read); // nothing reads it any more
     }
 
     void unplugWhileOtherDevicesStay()

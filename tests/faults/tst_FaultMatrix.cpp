@@ -10,6 +10,9 @@
 #include "device/DeviceLink.h"
 #include "device/Messages.h"
 #include "device/sim/SimBus.h"
+#include "support/ReaderThreads.h"
+#include "support/SmallDisk.h"
+#include "support/SpecialFiles.h"
 #include "support/WindowFixture.h"
 #include "views/measure/MeasurePage.h"
 #include "views/measure/RecordingGroup.h"
@@ -37,7 +40,9 @@
 #include <sys/mount.h>
 
 using namespace norvik;
+using norvik::test::SmallDisk;
 using norvik::test::WindowFixture;
+using norvik::test::fillDisk;
 
 namespace {
 
@@ -177,11 +182,6 @@ QString statusText(const WindowFixture &f)
     return f.find<QLineEdit>("USBCOM_Status")->text();
 }
 
-int threadCount()
-{
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
-}
-
 QByteArray readAll(const QString &path)
 {
     QFile f(path);
@@ -210,51 +210,6 @@ QByteArray configurationBytes(const ConfigurationReport &r)
     return QByteArray(reinterpret_cast<const char *>(a.data()), qsizetype(a.size()));
 }
 
-// A small tmpfs of our own, when the system lets us mount one (as root in most
-// containers); unmounted again at the end.
-struct SmallDisk
-{
-    QTemporaryDir holder;
-    QString path;
-    bool mounted = false;
-    QString why;
-
-    explicit SmallDisk(unsigned long flags)
-    {
-        path = holder.filePath(QStringLiteral("disk"));
-        QDir().mkpath(path);
-        if (::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", flags, "size=64k") == 0)
-            mounted = true;
-        else
-            why = QString::fromLocal8Bit(std::strerror(errno));
-    }
-    ~SmallDisk()
-    {
-        if (mounted)
-            ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
-    }
-    bool remountWritable()
-    {
-        return ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", MS_REMOUNT, "size=64k") == 0;
-    }
-    QString file(const QString &name) const { return path + QLatin1Char('/') + name; }
-};
-
-// Fills the disk with a filler file, leaving about `leave` bytes free.
-bool fillDisk(const QString &filler, qint64 leave)
-{
-    QFile f(filler);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray block(4096, 'x');
-    while (f.write(block) == block.size() && f.flush()) {
-    }
-    f.close();
-    // Give back what is to stay free.
-    const qint64 size = QFileInfo(filler).size();
-    return QFile::resize(filler, std::max<qint64>(0, size - leave));
-}
-
 } // namespace
 
 class tst_FaultMatrix : public QObject
@@ -267,6 +222,7 @@ private slots:
     void unplugDuringWrite();
     void failingWriteIsNotRetried();
     void queryOnlyCounter();
+    void laterQueryOnlyCounterStopsTheStream();
     void longOutputReports_data();
     void longOutputReports();
     void unreadableDescriptor();
@@ -276,6 +232,8 @@ private slots:
     void recordingFileFailures_data();
     void recordingFileFailures();
     void readOnlySettingsFile();
+    void settingsOnFullDisk_data();
+    void settingsOnFullDisk();
     void settingsFileOfRandomBytes_data();
     void settingsFileOfRandomBytes();
     void hugeLabelText();
@@ -293,7 +251,7 @@ void tst_FaultMatrix::unplugDuringFlatOutStream()
     f.counter->setStreaming(true);
     auto &link = f.window->link();
     QVERIFY(pumpUntil([&] { return link.LinkActive == DeviceLink::LinkUp && f.tap->handled > 0; }));
-    int threadsAfterFirst = -1;
+    QCOMPARE(test::readerThreads(), 1);
 
     for (int round = 0; round < 1000; ++round) {
         if (round > 0) {
@@ -330,17 +288,18 @@ void tst_FaultMatrix::unplugDuringFlatOutStream()
         QCOMPARE(f.tap->lateReports.load(), 0);
         QCOMPARE(statusText(f), QStringLiteral("Brak polaczenia"));
         QCOMPARE(f.window->state().MeasurementsFlowing, 0);
-        if (round == 0)
-            threadsAfterFirst = threadCount();
+        // The reader of this round joined (its task may linger a moment after the join).
+        QVERIFY2(pumpUntil([] { return test::readerThreads() == 0; }),
+                 qPrintable(QStringLiteral("round %1: a reading thread is left").arg(round)));
     }
     QCOMPARE(f.tap->offGuiThread.load(), 0);
-    QCOMPARE(threadCount(), threadsAfterFirst); // every reader joined
 
     f.clearWrites();
     f.counterPath = f.bus.plug(SimBus::counterSetup(f.counter));
     QVERIFY(f.waitConnected());
     const int before = f.tap->handled;
     QVERIFY(pumpUntil([&] { return f.tap->handled > before + 100; }));
+    QCOMPARE(test::readerThreads(), 1);
     QCOMPARE(base(f.find<QLineEdit>("USBCOM_Status")), fromBgr(ColourLightGreen));
     QVERIFY(MessageBox::shown().isEmpty());
 }
@@ -453,6 +412,39 @@ void tst_FaultMatrix::queryOnlyCounter()
     QCOMPARE(f.tap->handled.load(), 0);
     QVERIFY(f.counter->writtenReports().empty());
     QVERIFY(MessageBox::shown().isEmpty());
+}
+
+// A streaming counter is attached; a second counter, query-only, is plugged in
+// later and decides the link: disconnected. From then on no report of the
+// first may reach the page.
+void tst_FaultMatrix::laterQueryOnlyCounterStopsTheStream()
+{
+    TappedWindow f;
+    f.window->show();
+    f.counter->setReportRate(0);
+    f.counter->setStreaming(true);
+    auto &link = f.window->link();
+    QVERIFY(pumpUntil([&] { return link.LinkActive == DeviceLink::LinkUp && f.tap->handled > 10; }));
+    QTRY_COMPARE(f.window->state().MeasurementsFlowing, 1);
+
+    auto setup = SimBus::counterSetup(std::make_shared<SimCounter>());
+    setup.readWrite = false;
+    f.bus.plug(setup);
+    QTRY_COMPARE(link.deviceLines(), (QStringList{QStringLiteral("NORVI-K"), QStringLiteral("NORVI-K")}));
+    QCOMPARE(link.LinkActive, 0);
+    QCOMPARE(statusText(f), QStringLiteral("Brak polaczenia"));
+    QCOMPARE(f.window->state().MeasurementsFlowing, 0);
+
+    const int handled = f.tap->handled;
+    const quint64 read = f.counter->measurementReportsSent();
+    const MeasurementSnapshot shown = f.window->state().Snapshot;
+    pumpFor(200);
+    QCOMPARE(f.tap->handled.load(), handled);
+    QCOMPARE(f.tap->lateReports.load(), 0);
+    QCOMPARE(f.counter->measurementReportsSent(), read); // no thread reads it
+    QCOMPARE(f.window->state().Snapshot.PulseCount, shown.PulseCount);
+    QCOMPARE(f.window->state().MeasurementsFlowing, 0);
+    QCOMPARE(statusText(f), QStringLiteral("Brak polaczenia"));
 }
 
 void tst_FaultMatrix::longOutputReports_data()
@@ -673,6 +665,10 @@ void tst_FaultMatrix::recordingFileFailures_data()
     QTest::newRow("full disk") << QStringLiteral("full");
     QTest::newRow("folder is a file") << QStringLiteral("notdir");
     QTest::newRow("read-only file system") << QStringLiteral("readonly");
+    // No regular file: refused without opening it, the window never waits on it.
+    QTest::newRow("named pipe") << QStringLiteral("fifo");
+    QTest::newRow("character device") << QStringLiteral("device");
+    QTest::newRow("socket") << QStringLiteral("socket");
 }
 
 // The recording file fails under a running recording: no partial line, the
@@ -682,8 +678,12 @@ void tst_FaultMatrix::recordingFileFailures()
 {
     QFETCH(QString, kind);
     std::unique_ptr<SmallDisk> disk;
+    std::unique_ptr<test::FifoUnblocker> unblocker;
     QString path;
     int expectedErrno = 0;
+    int socket = -1;
+    const bool special = kind == QLatin1String("fifo") || kind == QLatin1String("device")
+                         || kind == QLatin1String("socket");
     WindowFixture f;
     f.window->show();
     QVERIFY(f.waitConnected());
@@ -697,6 +697,16 @@ void tst_FaultMatrix::recordingFileFailures()
         blocker.close();
         path = f.dir.filePath(QStringLiteral("records/run.csv"));
         expectedErrno = ENOTDIR;
+    } else if (special) {
+        path = f.dir.filePath(QStringLiteral("special.csv"));
+        if (kind == QLatin1String("fifo"))
+            QVERIFY(test::makeFifo(path));
+        else if (kind == QLatin1String("device"))
+            QVERIFY(test::makeDeviceLink(path));
+        else
+            QVERIFY((socket = test::makeSocket(path)) >= 0);
+        unblocker = std::make_unique<test::FifoUnblocker>(path);
+        expectedErrno = EINVAL;
     } else {
         disk = std::make_unique<SmallDisk>(kind == QLatin1String("full") ? 0 : MS_RDONLY);
         if (!disk->mounted)
@@ -724,12 +734,18 @@ void tst_FaultMatrix::recordingFileFailures()
     const QString reason = QString::fromLocal8Bit(std::strerror(expectedErrno));
     QTRY_COMPARE_WITH_TIMEOUT(edit->toolTip(), reason, 10000);
     QCOMPARE(base(edit), fromBgr(ColourSalmonRed));
+    if (unblocker) {
+        unblocker->disarm();
+        QVERIFY2(!unblocker->fired(), "the window waited for the pipe to be read");
+    }
     QTest::qWait(100); // failing on: the mark stays, nothing half-written appears
     QCOMPARE(edit->toolTip(), reason);
-    const QByteArray meanwhile = readAll(path);
+    const QByteArray meanwhile = special ? QByteArray() : readAll(path); // a pipe would block a reader
     QVERIFY(onlyWholeLines(meanwhile));
     if (kind == QLatin1String("full"))
         QVERIFY(meanwhile.size() > 0); // records went in until the disk was full
+    else if (special)
+        QVERIFY(!QFileInfo(path).isFile());
     else
         QVERIFY(!QFile::exists(path));
     QVERIFY(MessageBox::shown().isEmpty());
@@ -738,6 +754,10 @@ void tst_FaultMatrix::recordingFileFailures()
     if (kind == QLatin1String("notdir")) {
         QVERIFY(QFile::remove(f.dir.filePath(QStringLiteral("records"))));
         QVERIFY(QDir(f.dir.path()).mkdir(QStringLiteral("records")));
+    } else if (special) {
+        QVERIFY(QFile::remove(path));
+        if (socket >= 0)
+            ::close(socket);
     } else if (kind == QLatin1String("full")) {
         QVERIFY(QFile::remove(disk->file(QStringLiteral("filler"))));
     } else {
@@ -780,6 +800,69 @@ void tst_FaultMatrix::readOnlySettingsFile()
     QCOMPARE(shown.caption, QStringLiteral("NORVIK-PC"));
     QCOMPARE(shown.text, QStringLiteral("Unable to write to %1.").arg(f.configPath()));
     QCOMPARE(readAll(f.configPath()), before);
+}
+
+void tst_FaultMatrix::settingsOnFullDisk_data()
+{
+    QTest::addColumn<bool>("atClose");
+    QTest::newRow("close") << true;
+    QTest::newRow("path choice") << false;
+}
+
+// The settings folder is on a full disk: the close shows the refused write as
+// for a read-only file and still closes, a path choice swallows it, and
+// config.ini stays byte for byte in both cases instead of coming out empty.
+void tst_FaultMatrix::settingsOnFullDisk()
+{
+    QFETCH(bool, atClose);
+    SmallDisk disk(0, "16k");
+    if (!disk.mounted)
+        QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here: ") + disk.why));
+    const QString config = disk.file(QStringLiteral("config.ini"));
+    const QByteArray before = "[Options]\r\nLanguage=1\r\nSaveSpeed=1\r\nFileName=old.csv\r\n";
+    {
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(before), before.size());
+    }
+    WindowFixture::Options o;
+    o.plugCounter = false;
+    WindowFixture f(o);
+    f.window.reset();
+    TForm1::Environment env;
+    env.settingsDir = disk.path;
+    env.decimalSeparator = QLatin1Char('.');
+    f.window = std::make_unique<TForm1>(f.bus, env);
+    f.window->show();
+    auto *group = f.window->measurePage().recordingGroup();
+    QCOMPARE(group->fileName(), QStringLiteral("old.csv"));
+    QVERIFY(fillDisk(disk.file(QStringLiteral("filler"))));
+
+    const QString chosen = f.dir.filePath(QStringLiteral("new.csv"));
+    if (atClose) {
+        QTest::mouseClick(f.find<QCheckBox>("Checkbox_SaveSpeed"), Qt::LeftButton); // a change to store
+        QVERIFY(f.window->close());
+        QVERIFY(!f.window->isVisible());
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QCOMPARE(MessageBox::shown().first().icon, QMessageBox::Critical);
+        QCOMPARE(MessageBox::shown().first().text, QStringLiteral("Unable to write to %1.").arg(config));
+    } else {
+        FileDialog::setNextFileName(chosen);
+        QTest::mouseClick(f.find<QPushButton>("Button_SaveFilePath"), Qt::LeftButton);
+        QCOMPARE(group->fileName(), chosen); // used for recording all the same
+        QVERIFY(MessageBox::shown().isEmpty());
+    }
+    QCOMPARE(readAll(config), before);
+    QCOMPARE(QDir(disk.path).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{QStringLiteral("config.ini"), QStringLiteral("filler")}));
+    if (atClose)
+        return;
+
+    // With room again, the next choice is stored.
+    QVERIFY(QFile::remove(disk.file(QStringLiteral("filler"))));
+    FileDialog::setNextFileName(chosen);
+    QTest::mouseClick(f.find<QPushButton>("Button_SaveFilePath"), Qt::LeftButton);
+    QCOMPARE(IniFile(config).ReadString(QStringLiteral("Options"), QStringLiteral("FileName"), QString()), chosen);
 }
 
 void tst_FaultMatrix::settingsFileOfRandomBytes_data()

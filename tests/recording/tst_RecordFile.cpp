@@ -4,13 +4,17 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
+#include "support/SpecialFiles.h"
+
 #include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -66,6 +70,8 @@ private slots:
     void appendsToExistingAndCreatesMissing();
     void cannotOpen_data();
     void cannotOpen();
+    void specialFilesAreRefusedWithoutBlocking_data();
+    void specialFilesAreRefusedWithoutBlocking();
     void shortWritesAndInterruptsAreCompleted();
     void uncompletableWriteIsCutBack();
     void killedWhileRecordingLeavesWholeLines();
@@ -114,6 +120,44 @@ void tst_RecordFile::cannotOpen()
     QVERIFY(!file.isOpen());
     QVERIFY(!error.isEmpty());
     QVERIFY(!file.append("x;\r\n"));
+}
+
+void tst_RecordFile::specialFilesAreRefusedWithoutBlocking_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("named pipe") << QStringLiteral("fifo");
+    QTest::newRow("character device") << QStringLiteral("device");
+    QTest::newRow("socket") << QStringLiteral("socket");
+}
+
+// Only a regular file is a recording file. A named pipe nobody reads must not
+// hold the open (the window would freeze): it is refused at once, as the
+// device and the socket are, with the same reason.
+void tst_RecordFile::specialFilesAreRefusedWithoutBlocking()
+{
+    QFETCH(QString, kind);
+    const QString path = m_dir.filePath(kind + QStringLiteral(".csv"));
+    int socket = -1;
+    if (kind == QLatin1String("fifo"))
+        QVERIFY(test::makeFifo(path));
+    else if (kind == QLatin1String("device"))
+        QVERIFY(test::makeDeviceLink(path));
+    else
+        QVERIFY((socket = test::makeSocket(path)) >= 0);
+
+    test::FifoUnblocker unblocker(path);
+    RecordFile file;
+    QString error;
+    const bool opened = file.open(path, &error);
+    unblocker.disarm();
+    if (socket >= 0)
+        ::close(socket);
+    QVERIFY2(!unblocker.fired(), "the open blocked until the pipe was read");
+    QVERIFY(!opened);
+    QVERIFY(!file.isOpen());
+    QCOMPARE(error, QString::fromLocal8Bit(std::strerror(EINVAL)));
+    QVERIFY(!file.append("x;\r\n"));
+    QVERIFY(!QFileInfo(path).isFile()); // nothing put in its place
 }
 
 void tst_RecordFile::shortWritesAndInterruptsAreCompleted()

@@ -3,6 +3,7 @@
 
 #include "app/TForm1.h"
 #include "device/DeviceLink.h"
+#include "support/ReaderThreads.h"
 #include "support/WindowFixture.h"
 #include "views/measure/MeasurePage.h"
 #include "views/measure/RecordingGroup.h"
@@ -18,6 +19,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <malloc.h>
 #include <unistd.h>
 
 using namespace norvik;
@@ -34,11 +36,6 @@ qint64 residentBytes()
     return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : -1;
 }
 
-int entries(const char *dir)
-{
-    return int(QDir(QLatin1String(dir)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
-}
-
 // Open descriptors, leaving out the recording file: it is closed and opened
 // again every 5.1 s, so whether it is open depends on the moment.
 int openFiles(const QString &recordFile)
@@ -51,9 +48,13 @@ int openFiles(const QString &recordFile)
     return n;
 }
 
-int threads()
+// Heap bytes in use (not the resident size): what leaks grow, while the
+// allocator's own keeping of freed pages, and other suites running beside this
+// one, leave it alone.
+qint64 heapInUse()
 {
-    return entries("/proc/self/task");
+    const struct mallinfo2 info = ::mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
 }
 
 qint64 countLines(const QString &path)
@@ -124,14 +125,14 @@ void tst_Soak::millionReportsRecorded()
     QElapsedTimer clock;
     clock.start();
     qint64 rssBaseline = -1;
+    qint64 heapBaseline = -1;
     int fdBaseline = -1;
-    int threadBaseline = -1;
     while (recorded() < target) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (rssBaseline < 0 && recorded() >= baselineAt) {
             rssBaseline = residentBytes();
+            heapBaseline = heapInUse();
             fdBaseline = openFiles(path);
-            threadBaseline = threads();
         }
         QVERIFY2(clock.elapsed() < 20 * 60 * 1000, "the stream stalled");
     }
@@ -140,8 +141,9 @@ void tst_Soak::millionReportsRecorded()
     // Let the last reports in flight be handled.
     QTest::qWait(100);
     const qint64 rssEnd = residentBytes();
+    const qint64 heapEnd = heapInUse();
     const int fdEnd = openFiles(path);
-    const int threadEnd = threads();
+    const int readersEnd = test::readerThreads();
 
     QTest::mouseClick(f.find<QCheckBox>("Checkbox_Acquistion"), Qt::LeftButton); // closes the file
     QVERIFY(!recorder.RecordFileOpen());
@@ -153,16 +155,20 @@ void tst_Soak::millionReportsRecorded()
                 (long long)records, seconds, double(records) / seconds);
     std::printf("soak: RSS %.2f MiB at %lld, %.2f MiB at the end (%+.1f KiB)\n", double(rssBaseline) / 1048576.0,
                 (long long)baselineAt, double(rssEnd) / 1048576.0, double(rssEnd - rssBaseline) / 1024.0);
-    std::printf("soak: open files %d -> %d, threads %d -> %d, lines in the file %lld\n", fdBaseline, fdEnd,
-                threadBaseline, threadEnd, (long long)lines);
+    std::printf("soak: heap in use %.2f MiB at %lld, %.2f MiB at the end (%+.1f KiB)\n",
+                double(heapBaseline) / 1048576.0, (long long)baselineAt, double(heapEnd) / 1048576.0,
+                double(heapEnd - heapBaseline) / 1024.0);
+    std::printf("soak: open files %d -> %d, reading threads %d, lines in the file %lld\n", fdBaseline, fdEnd,
+                readersEnd, (long long)lines);
     std::fflush(stdout);
 
     QVERIFY(records >= target);
     QCOMPARE(lines, records);
-    QVERIFY2(rssEnd - rssBaseline <= 1024 * 1024, "resident memory grew by more than 1 MiB");
-    // Fewer is fine: idle pool threads of Qt's own expire after 30 s.
+    // The resident size is only printed: it moves with the allocator and with
+    // whatever else runs on the machine. What the program keeps is the heap in use.
+    QVERIFY2(heapEnd - heapBaseline <= 1024 * 1024, "heap in use grew by more than 1 MiB");
     QVERIFY2(fdEnd <= fdBaseline, "open files grew");
-    QVERIFY2(threadEnd <= threadBaseline, "threads grew");
+    QCOMPARE(readersEnd, 1); // one counter, one reading thread
     QVERIFY(MessageBox::shown().isEmpty());
     QCOMPARE(f.window->link().LinkActive, DeviceLink::LinkUp);
 }
