@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QLocale>
 #include <QPushButton>
+#include <QTabBar>
 
 namespace norvik {
 
@@ -47,10 +48,15 @@ TForm1::TForm1(HidBus &bus, Environment environment, QWidget *parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(569, 676);
+    // The designed place; a window manager may still place it elsewhere.
+    move(StartPosition);
     setAutoFillBackground(true);
 
     m_siLang.setRoot(this);
     m_link = std::make_unique<DeviceLink>(bus, m_state, m_siLang, static_cast<LinkView &>(*this));
+    // The first device search comes after the start-up steps, also when one
+    // of them shows a message box (which runs the event loop).
+    m_link->holdDeviceChanges(true);
     buildPages();
 
     IncomingDispatch::Hooks hooks;
@@ -73,6 +79,7 @@ TForm1::TForm1(HidBus &bus, Environment environment, QWidget *parent)
     m_displayTimer.start();
 
     FormCreate();
+    m_link->holdDeviceChanges(false);
 }
 
 TForm1::~TForm1()
@@ -111,6 +118,11 @@ void TForm1::buildPages()
     // Picture 3 belongs to no tab.
     tabs->addTab(infoPage, QIcon(QStringLiteral(":/pictures/tab4.png")), QStringLiteral("Info"));
     tabs->setCurrentIndex(0);
+    // Tab texts in the active-caption colour: Qt's styles paint an active
+    // title bar with the Highlight role, so that role stands for it.
+    const QColor activeCaption = tabs->palette().color(QPalette::Active, QPalette::Highlight);
+    for (int i = 0; i < tabs->count(); ++i)
+        tabs->tabBar()->setTabTextColor(i, activeCaption);
 }
 
 template<typename T>
