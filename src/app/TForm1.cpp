@@ -8,6 +8,7 @@
 #include "views/measure/RecordingGroup.h"
 #include "views/settings/SettingsPage.h"
 #include "views/widgets/ErrorDisplay.h"
+#include "views/widgets/Fonts.h"
 #include "views/widgets/StatusBar.h"
 
 #include "ui_InfoPage.h"
@@ -111,6 +112,11 @@ void TForm1::buildPages()
     auto *infoPage = new QWidget;
     m_infoUi->setupUi(infoPage);
 
+    // The displays show numbers: never condensed to fit one.
+    for (const char *name : {"LED_display", "SpeedDisplay", "CycleDisplay", "RealCntDisplay"})
+        if (auto *display = m_measurePage->findChild<QWidget *>(QLatin1String(name)))
+            display->setProperty("fitText", false);
+
     QTabWidget *tabs = m_ui->PageControl1;
     tabs->addTab(m_measurePage, QIcon(QStringLiteral(":/pictures/tab0.png")), QStringLiteral("Pomiary"));
     tabs->addTab(m_settingsPage, QIcon(QStringLiteral(":/pictures/tab1.png")), QStringLiteral("Ustawienia"));
@@ -169,6 +175,7 @@ void TForm1::FormCreate()
 
     for (const QString &line : InfoText())
         m_infoUi->Memo_Info->appendPlainText(line);
+    FitTexts(this);
 }
 
 QStringList TForm1::InfoText()
@@ -272,6 +279,7 @@ void TForm1::HandleDeviceData(QByteArrayView message)
 void TForm1::siLangCombo1Change()
 {
     m_siLang.setActiveLanguage(m_ui->siLangCombo1->currentIndex() + 1);
+    FitTexts(this);
 }
 
 void TForm1::DisplayTimerTimer()
