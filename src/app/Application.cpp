@@ -10,8 +10,10 @@ namespace norvik {
 Application::Application(int &argc, char **argv)
     : QApplication(argc, argv)
 {
+    // No application display name: Qt would append " — NORVIK-PC" to the title
+    // of every window and message box that the window manager shows. The
+    // error display names the application in its own caption.
     setApplicationName(QStringLiteral("norvik-pc"));
-    setApplicationDisplayName(ApplicationTitle);
     setApplicationVersion(QStringLiteral(NORVIK_PROGRAM_VERSION));
     installFontSubstitutes();
 }

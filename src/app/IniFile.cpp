@@ -251,18 +251,17 @@ int IniFile::ParseInteger(const QString& text, int defaultValue)
 {
     const qsizetype n = text.size();
     if (n >= 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) {
+        if (n == 2)
+            return defaultValue;
         std::uint64_t value = 0;
-        qsizetype i = 2;
-        for (; i < n; ++i) {
+        for (qsizetype i = 2; i < n; ++i) {
             const int digit = hexDigit(text[i].unicode());
             if (digit < 0)
-                break;
+                return defaultValue; // "0x1g" is no number
             value = value * 16 + digit;
             if (value > 0xFFFFFFFFu)
                 return defaultValue;
         }
-        if (i == 2)
-            return defaultValue;
         // Eight hex digits cover the whole 32 bits: 0xFFFFFFFF is -1.
         return static_cast<int>(static_cast<std::uint32_t>(value));
     }
@@ -272,15 +271,16 @@ int IniFile::ParseInteger(const QString& text, int defaultValue)
         negative = text[i] == u'-';
         ++i;
     }
-    const qsizetype firstDigit = i;
+    if (i == n)
+        return defaultValue;
     std::int64_t value = 0;
-    for (; i < n && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+    for (; i < n; ++i) {
+        if (text[i] < u'0' || text[i] > u'9')
+            return defaultValue; // "12abc", "1.9", "1 2" and "-0x1" are no numbers
         value = value * 10 + (text[i].unicode() - '0');
         if (value > std::int64_t(1) << 31)
             return defaultValue;
     }
-    if (i == firstDigit)
-        return defaultValue;
     if (negative)
         value = -value;
     if (value > INT32_MAX || value < INT32_MIN)
@@ -341,7 +341,8 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
             insertAt = i + 1;
         }
         if (found != lines.size()) {
-            lines[found] = parseLine(keyLine, lines[found].end);
+            // The stored spelling of the key stays, as with the profile functions.
+            lines[found] = parseLine(lines[found].name + u'=' + clean, lines[found].end);
         } else {
             endLastLine(insertAt);
             lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), parseLine(keyLine, m_lineEnd));

@@ -32,9 +32,10 @@ public:
     void WriteInteger(const QString& section, const QString& key, int value);
     void WriteBool(const QString& section, const QString& key, bool value);
 
-    // Integer text as the profile functions read it: decimal with an optional sign,
-    // or hexadecimal after "0x"; leading digits count ("12abc" is 12); no digits
-    // or a value beyond 32 bits gives the default.
+    // Integer text of the settings file: the whole (trimmed) value is decimal
+    // with an optional sign, or hexadecimal after a "0x"/"0X" prefix. Anything
+    // else ("12abc", "0x1g", "1.9", "-0x1", empty) or a value beyond 32 bits
+    // gives the default.
     static int ParseInteger(const QString& text, int defaultValue);
 
 private:

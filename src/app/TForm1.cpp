@@ -8,6 +8,7 @@
 #include "views/measure/RecordingGroup.h"
 #include "views/settings/SettingsPage.h"
 #include "views/widgets/ErrorDisplay.h"
+#include "views/widgets/Fonts.h"
 #include "views/widgets/StatusBar.h"
 
 #include "ui_InfoPage.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QLocale>
 #include <QPushButton>
+#include <QTabBar>
 
 namespace norvik {
 
@@ -47,10 +49,15 @@ TForm1::TForm1(HidBus &bus, Environment environment, QWidget *parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(569, 676);
+    // The designed place; a window manager may still place it elsewhere.
+    move(StartPosition);
     setAutoFillBackground(true);
 
     m_siLang.setRoot(this);
     m_link = std::make_unique<DeviceLink>(bus, m_state, m_siLang, static_cast<LinkView &>(*this));
+    // The first device search comes after the start-up steps, also when one
+    // of them shows a message box (which runs the event loop).
+    m_link->holdDeviceChanges(true);
     buildPages();
 
     IncomingDispatch::Hooks hooks;
@@ -73,6 +80,7 @@ TForm1::TForm1(HidBus &bus, Environment environment, QWidget *parent)
     m_displayTimer.start();
 
     FormCreate();
+    m_link->holdDeviceChanges(false);
 }
 
 TForm1::~TForm1()
@@ -104,6 +112,11 @@ void TForm1::buildPages()
     auto *infoPage = new QWidget;
     m_infoUi->setupUi(infoPage);
 
+    // The displays show numbers: never condensed to fit one.
+    for (const char *name : {"LED_display", "SpeedDisplay", "CycleDisplay", "RealCntDisplay"})
+        if (auto *display = m_measurePage->findChild<QWidget *>(QLatin1String(name)))
+            display->setProperty("fitText", false);
+
     QTabWidget *tabs = m_ui->PageControl1;
     tabs->addTab(m_measurePage, QIcon(QStringLiteral(":/pictures/tab0.png")), QStringLiteral("Pomiary"));
     tabs->addTab(m_settingsPage, QIcon(QStringLiteral(":/pictures/tab1.png")), QStringLiteral("Ustawienia"));
@@ -111,6 +124,11 @@ void TForm1::buildPages()
     // Picture 3 belongs to no tab.
     tabs->addTab(infoPage, QIcon(QStringLiteral(":/pictures/tab4.png")), QStringLiteral("Info"));
     tabs->setCurrentIndex(0);
+    // Tab texts in the active-caption colour: Qt's styles paint an active
+    // title bar with the Highlight role, so that role stands for it.
+    const QColor activeCaption = tabs->palette().color(QPalette::Active, QPalette::Highlight);
+    for (int i = 0; i < tabs->count(); ++i)
+        tabs->tabBar()->setTabTextColor(i, activeCaption);
 }
 
 template<typename T>
@@ -157,6 +175,7 @@ void TForm1::FormCreate()
 
     for (const QString &line : InfoText())
         m_infoUi->Memo_Info->appendPlainText(line);
+    FitTexts(this);
 }
 
 QStringList TForm1::InfoText()
@@ -260,6 +279,7 @@ void TForm1::HandleDeviceData(QByteArrayView message)
 void TForm1::siLangCombo1Change()
 {
     m_siLang.setActiveLanguage(m_ui->siLangCombo1->currentIndex() + 1);
+    FitTexts(this);
 }
 
 void TForm1::DisplayTimerTimer()

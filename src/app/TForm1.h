@@ -6,6 +6,7 @@
 #include "device/IncomingDispatch.h"
 #include "device/LinkView.h"
 
+#include <QPoint>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
@@ -31,6 +32,8 @@ class TForm1 : public QWidget, private LinkView
     Q_OBJECT
 public:
     static inline const QString ProgramVersion = QStringLiteral(NORVIK_PROGRAM_VERSION);
+    // Left and top of the window at start, in screen pixels.
+    static constexpr QPoint StartPosition{450, 244};
 
     struct Environment
     {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 namespace norvik {
 
@@ -22,7 +23,23 @@ DeviceLink::DeviceLink(HidBus &bus, AppState &state, const MessageLookup &texts,
     , m_view(view)
     , m_staging(StagingSize)
 {
-    connect(&m_bus, &HidBus::deviceChange, this, &DeviceLink::JvHidDeviceController1DeviceChange);
+    connect(&m_bus, &HidBus::deviceChange, this, &DeviceLink::deviceChangeNotice);
+}
+
+void DeviceLink::deviceChangeNotice()
+{
+    if (m_holdChanges) {
+        m_changePending = true;
+        return;
+    }
+    JvHidDeviceController1DeviceChange();
+}
+
+void DeviceLink::holdDeviceChanges(bool hold)
+{
+    m_holdChanges = hold;
+    if (!hold && std::exchange(m_changePending, false))
+        QMetaObject::invokeMethod(this, &DeviceLink::deviceChangeNotice, Qt::QueuedConnection);
 }
 
 DeviceLink::~DeviceLink()

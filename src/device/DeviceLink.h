@@ -42,6 +42,11 @@ public:
 
     void Button_RefreshClick();
 
+    // While held (the window's start-up), device-change notices wait, even
+    // when a message box runs the event loop meanwhile; a notice that came
+    // is handled from the event loop once they are let through again.
+    void holdDeviceChanges(bool hold);
+
     // "Device VID=%04X PID=%04X" for a device without product string.
     static QString DisplayName(const HidDeviceInfo &info);
 
@@ -54,6 +59,7 @@ public:
     quint64 reportsWritten() const { return m_reportsWritten; }
 
 private:
+    void deviceChangeNotice();
     void showDisconnected();
     void releaseAll();
 
@@ -71,6 +77,8 @@ private:
     std::vector<Line> m_lines;
     std::vector<std::uint8_t> m_staging;
     quint64 m_reportsWritten = 0;
+    bool m_holdChanges = false;
+    bool m_changePending = false;
 };
 
 } // namespace norvik

@@ -35,6 +35,9 @@ QByteArray BuildRecordLine(const QDateTime &now, const MeasurementSnapshot &snap
                            const RecordColumns &columns, std::int32_t recordNumber, int decimalPlaces,
                            QChar decimalSeparator)
 {
+    // The file's single-byte text cannot hold a separator outside ASCII (such
+    // as U+066B): the numbers are written with "," instead, rather than lost.
+    const QChar separator = decimalSeparator.unicode() > 0x7F ? QLatin1Char(',') : decimalSeparator;
     QByteArray line;
     line.reserve(96);
     const QDate date = now.date();
@@ -58,11 +61,11 @@ QByteArray BuildRecordLine(const QDateTime &now, const MeasurementSnapshot &snap
         appendField(line, [&] { return level(MeasurementSnapshot::Pk2Bit); });
     }
     if (columns.Pos)
-        appendField(line, [&] { return FormatFixed(snapshot.Position, decimalPlaces, decimalSeparator); });
+        appendField(line, [&] { return FormatFixed(snapshot.Position, decimalPlaces, separator); });
     if (columns.Speed)
-        appendField(line, [&] { return FormatFixed(snapshot.Speed, decimalPlaces, decimalSeparator); });
+        appendField(line, [&] { return FormatFixed(snapshot.Speed, decimalPlaces, separator); });
     if (columns.Cycles)
-        appendField(line, [&] { return FormatGeneral(snapshot.Cycles, 15, decimalSeparator); });
+        appendField(line, [&] { return FormatGeneral(snapshot.Cycles, 15, separator); });
 
     line += "\r\n";
     return line;

@@ -13,9 +13,10 @@ namespace norvik {
 // One record of the recording file as the bytes that go to disk, CR LF
 // included: every ticked field followed by ";" in the fixed order date, time,
 // record number, PK1, PK2, position, speed, cycles. `now` is the one clock
-// reading of this line. A field whose text cannot be produced as single-byte
-// text (a format that fails, a separator outside ASCII) is written as "---;";
-// the date and the time always are. PulseCount is never recorded.
+// reading of this line. A decimal separator outside ASCII is written as ","
+// (the file is single-byte text). A field whose text cannot be produced as
+// single-byte text is written as "---;"; the date and the time always are.
+// PulseCount is never recorded.
 QByteArray BuildRecordLine(const QDateTime &now, const MeasurementSnapshot &snapshot,
                            const RecordColumns &columns, std::int32_t recordNumber, int decimalPlaces,
                            QChar decimalSeparator);

@@ -116,9 +116,16 @@ void TestIniFile::readInteger_data()
     QTest::newRow("hex lower") << QByteArray("0x1") << 1;
     QTest::newRow("hex upper prefix") << QByteArray("0X1f") << 31;
     QTest::newRow("hex all bits") << QByteArray("0xFFFFFFFF") << -1;
-    QTest::newRow("leading digits count") << QByteArray("12abc") << 12;
-    QTest::newRow("leading hex digits count") << QByteArray("0x1g") << 1;
-    QTest::newRow("decimal point") << QByteArray("1.9") << 1;
+    QTest::newRow("leading zeros") << QByteArray("007") << 7;
+    QTest::newRow("hex leading zeros") << QByteArray("0x00000010") << 16;
+    // The whole value must be a number: leading digits alone give the default.
+    QTest::newRow("digits then letters") << QByteArray("12abc") << 77;
+    QTest::newRow("digit then letter") << QByteArray("1x") << 77;
+    QTest::newRow("hex digits then a letter") << QByteArray("0x1g") << 77;
+    QTest::newRow("decimal point") << QByteArray("1.9") << 77;
+    QTest::newRow("blank inside") << QByteArray("1 2") << 77;
+    QTest::newRow("blank after the sign") << QByteArray("- 5") << 77;
+    QTest::newRow("two signs") << QByteArray("--5") << 77;
     QTest::newRow("largest") << QByteArray("2147483647") << 2147483647;
     QTest::newRow("smallest") << QByteArray("-2147483648") << int(-2147483647 - 1);
     QTest::newRow("quoted") << QByteArray("\"7\"") << 7;
@@ -129,7 +136,7 @@ void TestIniFile::readInteger_data()
     QTest::newRow("sign only") << QByteArray("-") << 77;
     QTest::newRow("prefix only") << QByteArray("0x") << 77;
     QTest::newRow("prefix and no hex digit") << QByteArray("0xZ") << 77;
-    QTest::newRow("negative hex") << QByteArray("-0x1") << 0;
+    QTest::newRow("sign before hex") << QByteArray("-0x1") << 77;
     QTest::newRow("too large") << QByteArray("2147483648") << 77;
     QTest::newRow("too small") << QByteArray("-2147483649") << 77;
     QTest::newRow("hex beyond 32 bits") << QByteArray("0x100000000") << 77;
@@ -163,6 +170,7 @@ void TestIniFile::readBool_data()
     QTest::newRow("hex zero") << QByteArray("K=0x0") << true << false;
     QTest::newRow("word gives default true") << QByteArray("K=true") << true << true;
     QTest::newRow("word gives default false") << QByteArray("K=true") << false << false;
+    QTest::newRow("leading zero then letters gives default") << QByteArray("K=0abc") << true << true;
     QTest::newRow("empty gives default") << QByteArray("K=") << true << true;
     QTest::newRow("absent gives default") << QByteArray("Other=0") << true << true;
 }
@@ -219,11 +227,14 @@ void TestIniFile::writeLayout_data()
     QTest::newRow("new file, CR LF, sections in order of writing")
         << none << QStringList{"A", "x", "1", "A", "y", "2", "B", "z", "3", "A", "w", "4"}
         << QByteArray("[A]\r\nx=1\r\ny=2\r\nw=4\r\n[B]\r\nz=3\r\n");
-    QTest::newRow("existing key keeps its place and LF ends")
+    QTest::newRow("existing key keeps its place, its spelling and LF ends")
         << QByteArray("[Options]\n a=0\n  savedate = 5 \nb=1\n") << QStringList{"Options", "SaveDate", "1"}
-        << QByteArray("[Options]\n a=0\nSaveDate=1\nb=1\n");
+        << QByteArray("[Options]\n a=0\nsavedate=1\nb=1\n");
     QTest::newRow("key without equals sign gets its value")
-        << QByteArray("[A]\nx\ny=2\n") << QStringList{"A", "X", "1"} << QByteArray("[A]\nX=1\ny=2\n");
+        << QByteArray("[A]\nx\ny=2\n") << QStringList{"A", "X", "1"} << QByteArray("[A]\nx=1\ny=2\n");
+    QTest::newRow("section and key spelling kept, new key in the caller's")
+        << QByteArray("[OPTIONS]\r\nSAVEDATE=0\r\n") << QStringList{"options", "SaveDate", "1", "Options", "SaveTime", "0"}
+        << QByteArray("[OPTIONS]\r\nSAVEDATE=1\r\nSaveTime=0\r\n");
     QTest::newRow("section name matched without case")
         << QByteArray("[program OPTIONS]\r\nk=1\r\n") << QStringList{"Program options", "j", "2"}
         << QByteArray("[program OPTIONS]\r\nk=1\r\nj=2\r\n");
@@ -283,7 +294,7 @@ void TestIniFile::writeKeepsOtherLinesByteForByte()
     ini.WriteString(QStringLiteral("Program options"), QStringLiteral("NewKey"), QStringLiteral("nowy"));
 
     QByteArray expected = original;
-    expected.replace("DataAcquistionSpeed=3\n", "DATAACQUISTIONSPEED=-1\n");
+    expected.replace("DataAcquistionSpeed=3\n", "DataAcquistionSpeed=-1\n"); // stored spelling kept
     expected.replace("LabelCycles=Cykle\n", "LabelCycles=Cykle\nNewKey=nowy\n");
     QCOMPARE(readBytes(path), expected);
 }

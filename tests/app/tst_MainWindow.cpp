@@ -4,12 +4,17 @@
 #include "views/widgets/MessageBox.h"
 #include "views/widgets/StatusBar.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+#include <optional>
 
 using namespace norvik;
 using norvik::test::WindowFixture;
@@ -137,6 +142,86 @@ private slots:
         // The later steps still ran.
         QCOMPARE(f.find<QLabel>("Label_Cycles")->text(), QStringLiteral("Cykle"));
         QCOMPARE(f.find<QPlainTextEdit>("Memo_Info")->toPlainText().count(QLatin1Char('\n')), 8);
+    }
+
+    // Tab texts in the active-caption colour and the reset button's text in
+    // the desktop colour: both stand as the palette's Highlight. Read from
+    // what is painted, so a style that ignores the colour fails too.
+    void captionColours()
+    {
+        WindowFixture::Options o;
+        o.configIni = QStringLiteral("[Program options]\r\nResetEnable=1\r\n");
+        WindowFixture f(o);
+        f.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        const QColor highlight = f.window->palette().color(QPalette::Active, QPalette::Highlight);
+        // Text pixels of that hue: the glyphs are smoothed into the grey
+        // background, so the colour itself shows only in their cores.
+        const auto inked = [&](QWidget *w, const QRect &area) {
+            const QImage image = w->grab(area).toImage();
+            int n = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    const bool grey = qAbs(c.red() - c.green()) < 16 && qAbs(c.green() - c.blue()) < 16;
+                    n += !grey && qAbs(c.hsvHue() - highlight.hsvHue()) < 20 ? 1 : 0;
+                }
+            return n;
+        };
+        QTabBar *bar = f.find<QTabWidget>("PageControl1")->tabBar();
+        for (int i = 0; i < bar->count(); ++i) {
+            // The text part of the tab, right of its picture.
+            const QRect tab = bar->tabRect(i);
+            const QRect text = tab.adjusted(bar->iconSize().width() + 4, 0, 0, 0);
+            QVERIFY2(inked(bar, text) > 0, qPrintable(bar->tabText(i)));
+        }
+        auto *reset = f.find<QPushButton>("ButtonResetMinMax");
+        QVERIFY(reset->isEnabled());
+        QVERIFY(inked(reset, reset->rect().adjusted(4, 4, -4, -4)) > 0);
+    }
+
+    // A box shown by a start-up step runs an event loop of its own. The first
+    // device search must still wait until the start-up steps are done: run
+    // inside the box, the counter's configuration report (decimal point 2)
+    // was applied and then overwritten by the start value 0 of DecimalPlaces.
+    void startUpBoxLetsNoDeviceNoticeIn()
+    {
+        std::optional<std::size_t> writesWhileBoxOpen;
+        QString boxCaption;
+        SimCounter *counter = nullptr;
+        QTimer boxWatch;
+        boxWatch.setInterval(10);
+        connect(&boxWatch, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || writesWhileBoxOpen)
+                return;
+            boxCaption = box->windowTitle();
+            // Long enough for a search, the answer and its ConfigurationDone.
+            (void)QTest::qWaitFor([&] { return counter->writtenReports().size() >= 2; }, 1000);
+            writesWhileBoxOpen = counter->writtenReports().size();
+            box->button(QMessageBox::Ok)->click();
+        });
+        boxWatch.start();
+
+        WindowFixture::Options o;
+        o.configIni = QStringLiteral("[Options]\r\nLanguage=5\r\n");
+        o.realMessageBoxes = true;
+        o.setUpCounter = [&](SimCounter &c) {
+            SimCounter::Parameters p;
+            p.DP = 2;
+            c.setParameters(p);
+            counter = &c; // the watch sees it before the window exists
+        };
+        WindowFixture f(o);
+        boxWatch.stop();
+
+        QVERIFY(writesWhileBoxOpen.has_value());
+        QCOMPARE(boxCaption, QStringLiteral("NORVIK-PC"));
+        QCOMPARE(*writesWhileBoxOpen, std::size_t(0));
+        QVERIFY(f.waitConnected());
+        QCOMPARE(int(f.window->state().DecimalPlaces), 2);
+        QCOMPARE(f.find<QComboBox>("ComboBox_Decp")->currentText(), QStringLiteral("2"));
+        MessageBox::setAutoAnswer(true);
     }
 
     void errorDisplayFullStopRule_data()

@@ -88,6 +88,12 @@ void TestProgramOptions::storedValues_data()
     QTest::newRow("Language 0x1 selects English") << QByteArray("[Options]\r\nLanguage=0x1\r\n")
                                                   << Change([](ProgramOptions& o) { o.language = 1; })
                                                   << QByteArray("\r\nLanguage=1\r\n");
+    QTest::newRow("SaveDate 0abc is no number: the default") << QByteArray("[Options]\r\nSaveDate=0abc\r\n")
+                                                         << Change([](ProgramOptions&) {})
+                                                         << QByteArray("\r\nSaveDate=1\r\n");
+    QTest::newRow("Language 1x is no number: Polish") << QByteArray("[Options]\r\nLanguage=1x\r\n")
+                                                      << Change([](ProgramOptions&) {})
+                                                      << QByteArray("\r\nLanguage=0\r\n");
     QTest::newRow("Language out of range read as it is") << QByteArray("[Options]\r\nLanguage=7\r\n")
                                                          << Change([](ProgramOptions& o) { o.language = 7; })
                                                          << QByteArray("\r\nLanguage=7\r\n");
@@ -111,7 +117,7 @@ void TestProgramOptions::storedValues_data()
                o.resetEnable = true;
                o.labelCycles = QStringLiteral("Cykle");
            })
-        << QByteArray("\nHideTabs=1\nResetEnable=1\n");
+        << QByteArray("\nhidetabs=1\nRESETENABLE=1\n");
     QTest::newRow("misspelt key names are other keys")
         << QByteArray("[Options]\r\nCheckbox_DataAcquisition=1\r\nSaveOutput=1\r\n") << Change([](ProgramOptions&) {})
         << QByteArray("\r\nSaveOutputs=0\r\n");

@@ -41,7 +41,6 @@ private slots:
     void line_data();
     void line();
     void allColumnsHaveEightFields();
-    void unproducibleFieldIsDashed();
 };
 
 void tst_RecordLine::line_data()
@@ -87,6 +86,14 @@ void tst_RecordLine::line_data()
                     std::numeric_limits<float>::quiet_NaN())
         << RecordColumns{false, false, false, false, true, true, true} << 1 << 2 << comma
         << QByteArray("INF;-INF;NAN;\r\n");
+    // A separator the single-byte file cannot hold: the numbers keep their
+    // values, written with a comma.
+    QTest::newRow("Arabic decimal separator U+066B written as comma")
+        << workedMoment() << snapshot(0x01, 1.5f, -2.25f, 3.5f) << allColumns() << 4 << 2 << QChar(0x066B)
+        << QByteArray("7-3-2013;9:5:7:42;4;HI;LO;1,50;-2,25;3,5;\r\n");
+    QTest::newRow("middle dot U+00B7 written as comma")
+        << workedMoment() << snapshot(0, 0.5f, 0, 0.25f) << RecordColumns{false, false, false, false, true, true, true}
+        << 1 << 1 << QChar(0x00B7) << QByteArray("0,5;0,0;0,25;\r\n");
 }
 
 void tst_RecordLine::line()
@@ -111,16 +118,6 @@ void tst_RecordLine::allColumnsHaveEightFields()
     QCOMPARE(line.count(';'), 8);
     QVERIFY(!line.contains("987654"));
     QCOMPARE(line.count('\n'), 1);
-}
-
-void tst_RecordLine::unproducibleFieldIsDashed()
-{
-    // A separator the single-byte file cannot hold: the numeric fields give way
-    // to "---;", the others and the line end stay.
-    const QChar arabicSeparator(0x066B);
-    const QByteArray line = BuildRecordLine(workedMoment(), snapshot(0x01, 1.5f, 2.5f, 3.5f), allColumns(), 4, 1,
-                                            arabicSeparator);
-    QCOMPARE(line, QByteArray("7-3-2013;9:5:7:42;4;HI;LO;---;---;---;\r\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_RecordLine)

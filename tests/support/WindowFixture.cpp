@@ -15,8 +15,10 @@ WindowFixture::WindowFixture()
 WindowFixture::WindowFixture(Options options)
 {
     // No test may wait on a box nobody answers.
-    MessageBox::setAutoAnswer(true);
+    MessageBox::setAutoAnswer(!options.realMessageBoxes);
     counter->setStreaming(options.streaming);
+    if (options.setUpCounter)
+        options.setUpCounter(*counter);
     if (!options.configIni.isNull()) {
         QFile f(configPath());
         if (f.open(QIODevice::WriteOnly))

@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 namespace norvik::test {
@@ -20,6 +21,11 @@ struct WindowFixture
         bool plugCounter = true;
         bool streaming = false;
         QString configIni; // written as config.ini before the window starts, when not empty
+        // Message boxes are shown for real (each runs its own event loop)
+        // instead of being answered at once.
+        bool realMessageBoxes = false;
+        // Runs on the counter before the window starts.
+        std::function<void(SimCounter &)> setUpCounter;
     };
 
     WindowFixture();

@@ -40,6 +40,10 @@ bool SimCounter::writeReport(const std::uint8_t *data, std::size_t length)
     std::lock_guard lock(m_mutex);
     if (!m_present || m_failWrites)
         return false;
+    if (length == 0 || data[0] != OutputReportId) {
+        ++m_ignored;
+        return true;
+    }
     m_written.emplace_back(reinterpret_cast<const char *>(data), qsizetype(length));
     if (length >= 2)
         handleCommandLocked(data + 1, length - 1);
@@ -287,6 +291,12 @@ std::vector<QByteArray> SimCounter::writtenReports() const
 {
     std::lock_guard lock(m_mutex);
     return m_written;
+}
+
+quint64 SimCounter::ignoredReports() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_ignored;
 }
 
 void SimCounter::clearWrittenReports()

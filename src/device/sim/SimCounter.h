@@ -40,11 +40,15 @@ public:
 
     static constexpr int InputReportLength = 65; // report ID + 64 bytes
     static constexpr std::uint8_t InputReportId = 1;
+    // The one output report the counter declares. A report with another ID
+    // goes over the wire but the counter ignores it.
+    static constexpr std::uint8_t OutputReportId = 1;
 
     SimCounter();
 
     // --- the wire, as the HID layer sees it ------------------------------
-    // Takes one output report (report ID first). False when writes fail.
+    // Takes one output report (report ID first). False when writes fail; a
+    // report with another ID than OutputReportId is ignored (counted, not taken).
     bool writeReport(const std::uint8_t *data, std::size_t length);
     // One input report (ID first) into buf: a queued reply first, else the next
     // measurement report when it is due. 0 on timeout, -1 when unplugged.
@@ -66,6 +70,7 @@ public:
 
     Parameters parameters() const;
     std::vector<QByteArray> writtenReports() const; // every report taken, as written
+    quint64 ignoredReports() const;                 // output reports with a wrong report ID
     void clearWrittenReports();
     quint64 measurementReportsSent() const;
     // The configuration report the counter would send now.
@@ -88,6 +93,7 @@ private:
     double m_pulseRate = 250.0;
     std::deque<QByteArray> m_replies;
     std::vector<QByteArray> m_written;
+    quint64 m_ignored = 0;
     std::chrono::steady_clock::time_point m_nextDue;
 
     // the counting machine

@@ -60,6 +60,18 @@ MeasurePage::MeasurePage(AppState &state, DeviceLink &link, QWidget *parent)
         setColours(display, ColourDarkBlue, fromBgr(ColourOrange));
 
     SetPixelFont(m_ui->ButtonResetMinMax, tahoma, 12, true);
+    {
+        // Its text in the system's desktop colour. Qt has no desktop role; the
+        // desktop of the schemes the window was designed under is the same
+        // dark blue family as the selection (Highlight), which is the colour
+        // the user's theme gives its accents, so Highlight stands for it.
+        // Disabled, the button keeps the theme's disabled text.
+        QPalette pal = m_ui->ButtonResetMinMax->palette();
+        const QColor desktop = pal.color(QPalette::Active, QPalette::Highlight);
+        pal.setColor(QPalette::Active, QPalette::ButtonText, desktop);
+        pal.setColor(QPalette::Inactive, QPalette::ButtonText, desktop);
+        m_ui->ButtonResetMinMax->setPalette(pal);
+    }
     for (QLabel *pk : {m_ui->Label_PK1, m_ui->Label_PK2}) {
         SetPixelFont(pk, tahoma, 27, false);
         setColours(pk, ColourSalmonRed, Qt::white);

@@ -8,6 +8,7 @@
 #include "views/settings/ConfigurationView.h"
 #include "views/widgets/ErrorDisplay.h"
 #include "views/widgets/MessageBox.h"
+#include "views/widgets/Fonts.h"
 #include "views/widgets/NavPanelHeader.h"
 
 #include <QApplication>
@@ -101,6 +102,9 @@ void SettingsPage::fitLabels(QWidget *parent)
     for (QLabel *label : parent->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
         if (label == m_ui->ImagePkMode || qobject_cast<NavPanelHeader *>(label))
             continue;
+        // Sized to its text, but never past the frame of its group.
+        label->setProperty("fitText", false);
+        CondenseToFit(label, label->text(), parent->width() - 2 - label->x());
         label->adjustSize();
     }
 }
