@@ -9,6 +9,7 @@
 #include "recording/Recorder.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -56,21 +57,33 @@ void HeadlessProgram::stop()
         m_wake();
 }
 
-bool HeadlessProgram::waitUntil(const std::function<bool()> &done, int timeoutMs)
+bool HeadlessProgram::waitUntil(const std::function<bool()> &done, qint64 timeoutMs)
 {
     if (done())
         return true;
     QEventLoop loop;
-    QTimer timeout;
-    timeout.setSingleShot(true);
-    connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    // A timer runs at most about 24 days: a longer wait (--for 30d) is
+    // served in steps of a day against one deadline.
+    const QDeadlineTimer deadline =
+        timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs);
+    QTimer step;
+    step.setSingleShot(true);
+    const auto arm = [&] {
+        if (!deadline.isForever())
+            step.start(int(std::min<qint64>(deadline.remainingTime(), 86'400'000)));
+    };
+    connect(&step, &QTimer::timeout, &loop, [&] {
+        if (deadline.hasExpired())
+            loop.quit();
+        else
+            arm();
+    });
     const auto previous = m_wake;
     m_wake = [&] {
         if (m_interrupted || done())
             loop.quit();
     };
-    if (timeoutMs >= 0)
-        timeout.start(timeoutMs);
+    arm();
     loop.exec();
     m_wake = previous;
     return done();
@@ -82,7 +95,7 @@ int HeadlessProgram::waitForCounter(int waitSeconds)
     waitUntil([this] { return m_session.deviceListKnown(); }, 10'000);
     if (!m_session.counterAttached() && waitSeconds > 0) {
         line(m_err, QStringLiteral("no counter attached: waiting up to %1 s for one").arg(waitSeconds));
-        waitUntil([this] { return m_session.counterAttached(); }, waitSeconds * 1000);
+        waitUntil([this] { return m_session.counterAttached(); }, qint64(waitSeconds) * 1000);
     }
     if (m_interrupted)
         return exitstatus::NoCounter;
@@ -233,18 +246,8 @@ int HeadlessProgram::record(const CommandLineRequest &r)
     }
 
     line(m_err, QStringLiteral("recording into %1").arg(r.recordPath));
-    bool timeUp = false;
-    QTimer duration;
-    duration.setSingleShot(true);
-    if (r.durationMs) {
-        connect(&duration, &QTimer::timeout, this, [&] {
-            timeUp = true;
-            if (m_wake)
-                m_wake();
-        });
-        duration.start(std::chrono::milliseconds(*r.durationMs));
-    }
-    waitUntil([&] { return enough || timeUp; }, -1);
+    // Until enough records, the time is up, or a signal.
+    waitUntil([&] { return enough; }, r.durationMs.value_or(-1));
 
     m_session.setMeasurementHandler({});
     disconnect(attachedConnection);

@@ -56,7 +56,7 @@ private:
 
     // Runs the event loop until `done` holds (checked after every session
     // event), the timeout passes or a signal comes. Gives `done()`.
-    bool waitUntil(const std::function<bool()> &done, int timeoutMs);
+    bool waitUntil(const std::function<bool()> &done, qint64 timeoutMs); // < 0: no timeout
     int waitForCounter(int waitSeconds);
     bool sendAndWaitForAck(int length, int code);
     bool readBackConfiguration();
