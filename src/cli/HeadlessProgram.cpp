@@ -275,10 +275,13 @@ bool HeadlessProgram::readBackConfiguration()
 void HeadlessProgram::printConfiguration(bool json)
 {
     const ConfigurationReport &report = *m_session.configuration();
-    if (json)
-        line(m_out, QString::fromUtf8(QJsonDocument(ConfigurationText::Json(report)).toJson(QJsonDocument::Indented)).trimmed());
-    else
-        m_out << ConfigurationText::Lines(report), m_out.flush();
+    if (json) {
+        const QByteArray text = QJsonDocument(ConfigurationText::Json(report)).toJson(QJsonDocument::Indented);
+        line(m_out, QString::fromUtf8(text).trimmed());
+    } else {
+        m_out << ConfigurationText::Lines(report);
+        m_out.flush();
+    }
 }
 
 int HeadlessProgram::get(const CommandLineRequest &r)

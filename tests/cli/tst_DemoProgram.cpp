@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 
 namespace {
 
@@ -83,8 +84,16 @@ private slots:
         QVERIFY2(r.err.contains(err), qPrintable(r.err));
     }
 
-    void sigtermLeavesWholeLinesAsReported()
+    void signalLeavesWholeLinesAsReported_data()
     {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+    void signalLeavesWholeLinesAsReported()
+    {
+        QFETCH(int, signalNumber);
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("r.csv"));
         QProcess p;
@@ -92,7 +101,7 @@ private slots:
         p.start(demoPath(), {"--record", file, "--columns", "number,position,speed", "--rate", "100 / s."});
         QVERIFY(p.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(linesOf(norvik::test::readBytes(file)).size() >= 30, 30'000);
-        p.terminate(); // SIGTERM
+        QCOMPARE(::kill(pid_t(p.processId()), signalNumber), 0);
         QVERIFY(p.waitForFinished(30'000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
