@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace norvik;
 
@@ -208,6 +210,32 @@ private slots:
         }
         QCOMPARE(rig.run({"--record", rig.path(file), "--records", "3"}), status);
         QVERIFY(!rig.errText.isEmpty());
+    }
+
+    void writesThatFailAreToldAndEndInAFileError()
+    {
+        Rig rig;
+        const QString file = rig.path("limited.csv");
+        // Files of this process may not grow past 100 bytes: the fourth record
+        // of about 30 bytes goes in only in part, and no later one fits.
+        struct rlimit previous;
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = previous;
+        limited.rlim_cur = 100;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const int status = rig.run({"--record", file, "--rate", "1", "--for", "1s"});
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QCOMPARE(status, exitstatus::FileError);
+        QVERIFY2(rig.errText.contains(QStringLiteral("cannot write")), qPrintable(rig.errText));
+        // Only whole records stay, as many as reported.
+        const QByteArray bytes = test::readBytes(file);
+        QVERIFY(bytes.endsWith("\r\n"));
+        const qsizetype lines = linesOf(bytes).size();
+        QVERIFY(lines >= 1 && bytes.size() <= 100);
+        QVERIFY2(rig.errText.contains(QStringLiteral("%1 records written").arg(lines)), qPrintable(rig.errText));
     }
 
     void waitFindsACounterPluggedLater()
