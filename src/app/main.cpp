@@ -1,10 +1,15 @@
-// norvik-pc: the program on the counters attached to this machine.
+// norvik-pc: the program on the counters attached to this machine. With
+// options it works on the command line, without a display.
 #include "app/Application.h"
 #include "app/TForm1.h"
+#include "cli/HeadlessProgram.h"
 #include "device/hidraw/HidrawBus.h"
 
 int main(int argc, char **argv)
 {
+    if (norvik::HeadlessProgram::WantsCommandLine(argc))
+        return norvik::HeadlessProgram::Main(argc, argv, [] { return std::make_unique<norvik::HidrawBus>(); });
+
     // The application comes before the HID layer, so product strings are
     // decoded in a UTF-8 locale.
     norvik::Application app(argc, argv);

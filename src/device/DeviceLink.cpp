@@ -67,6 +67,13 @@ QStringList DeviceLink::deviceLines() const
     return lines;
 }
 
+const HidDevice *DeviceLink::deviceAt(int line) const
+{
+    if (line < 0 || std::size_t(line) >= m_lines.size())
+        return nullptr;
+    return m_lines[std::size_t(line)].device.get();
+}
+
 bool DeviceLink::JvHidDeviceController1Enumerate(const HidDeviceInfo &info, int index)
 {
     Line line;

@@ -55,6 +55,9 @@ public:
     norvik::CommandBuffer CommandBuffer{};
 
     QStringList deviceLines() const;
+    // The claimed device of a line of the list; nullptr when it could not be
+    // opened at all (or the index is out of range).
+    const HidDevice *deviceAt(int line) const;
     // Output reports written since start (for diagnostics and tests).
     quint64 reportsWritten() const { return m_reportsWritten; }
 

@@ -1,0 +1,70 @@
+#include "cli/HeadlessSession.h"
+
+#include "device/ByteOps.h"
+#include "views/settings/ConfigurationView.h"
+
+namespace norvik {
+
+HeadlessSession::HeadlessSession(HidBus &bus, QObject *parent)
+    : QObject(parent)
+    , m_link(bus, m_state, m_view, m_view)
+    , m_dispatch(m_state, m_link, m_view,
+                 IncomingDispatch::Hooks{
+                     [this] {
+                         if (m_onMeasurement)
+                             m_onMeasurement();
+                     },
+                     [this](QByteArrayView message) {
+                         m_configuration = DecodeConfigurationReport(message);
+                         // The decimal places as the settings page sets them:
+                         // records format with them.
+                         m_state.DecimalPlaces =
+                             ConfigurationView::FromReport(*m_configuration, m_state.DecimalPlaces,
+                                                           m_state.DecimalSeparator)
+                                 .DecimalPlaces;
+                     },
+                     {}})
+{
+    m_state.DecimalSeparator = QLatin1Char('.');
+    m_link.setDataHandler([this](QByteArrayView message) { handle(message); });
+    // Connected after the link's own handler, so the step has run.
+    connect(&bus, &HidBus::deviceChange, this, &HeadlessSession::onDeviceChange);
+}
+
+HeadlessSession::~HeadlessSession() = default;
+
+void HeadlessSession::onDeviceChange()
+{
+    m_listKnown = true;
+    const bool now = counterAttached();
+    if (now != m_attached) {
+        m_attached = now;
+        if (!now)
+            m_configuration.reset();
+        emit counterAttachedChanged(now);
+    }
+    emit deviceChangeHandled();
+}
+
+void HeadlessSession::handle(QByteArrayView message)
+{
+    m_dispatch.HandleDeviceData(message);
+    const std::uint8_t code = bytes::byteAt(message, 0);
+    switch (code) {
+    case code::ConfigurationReport:
+        emit configurationReceived();
+        break;
+    case code::WriteRelaySettings:
+    case code::WriteCounterSettings:
+    case code::WriteRs485Settings:
+    case code::WriteOtherSettings:
+    case code::ResetCounter:
+    case code::RestoreFactorySettings:
+        emit acknowledged(code);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace norvik

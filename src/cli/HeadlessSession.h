@@ -1,0 +1,62 @@
+#pragma once
+
+#include "cli/HeadlessLinkView.h"
+#include "core/AppState.h"
+#include "device/DeviceLink.h"
+#include "device/IncomingDispatch.h"
+
+#include <QObject>
+#include <optional>
+
+namespace norvik {
+
+// The window's device units without the window: the link with its
+// device-change rules and the incoming dispatch, on the GUI thread of a
+// QCoreApplication. Tells what happens through signals.
+class HeadlessSession : public QObject
+{
+    Q_OBJECT
+public:
+    explicit HeadlessSession(HidBus &bus, QObject *parent = nullptr);
+    ~HeadlessSession() override;
+
+    bool counterAttached() const { return m_link.LinkActive == DeviceLink::LinkUp; }
+    // True once the first device-change step has run.
+    bool deviceListKnown() const { return m_listKnown; }
+
+    AppState &state() { return m_state; }
+    DeviceLink &link() { return m_link; }
+    const HeadlessLinkView &view() const { return m_view; }
+    // The last configuration report of the attached counter.
+    const std::optional<ConfigurationReport> &configuration() const { return m_configuration; }
+
+    // Sends the message in the link's CommandBuffer.
+    void send(int length) { m_link.SendCommand(length); }
+    void askForConfiguration() { m_link.Button_RefreshClick(); }
+
+    // Called for every measurement report, after the snapshot is stored (the
+    // recorder's tick).
+    void setMeasurementHandler(std::function<void()> handler) { m_onMeasurement = std::move(handler); }
+
+signals:
+    void deviceChangeHandled();
+    void counterAttachedChanged(bool attached);
+    void configurationReceived();
+    // A counter's acknowledgement, by the code of the command it answers.
+    void acknowledged(int code);
+
+private:
+    void onDeviceChange();
+    void handle(QByteArrayView message);
+
+    AppState m_state;
+    HeadlessLinkView m_view;
+    DeviceLink m_link;
+    IncomingDispatch m_dispatch;
+    std::function<void()> m_onMeasurement;
+    std::optional<ConfigurationReport> m_configuration;
+    bool m_attached = false;
+    bool m_listKnown = false;
+};
+
+} // namespace norvik

@@ -1,0 +1,140 @@
+// norvik-pc-demo as a user runs it: a separate process, no display.
+#include "support/TestFiles.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+
+namespace {
+
+QString demoPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../norvik-pc-demo");
+}
+
+// The demo's environment without any display.
+QProcessEnvironment headless()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    return env;
+}
+
+struct Run
+{
+    int status = -1;
+    QString out, err;
+};
+
+Run runDemo(const QStringList &args)
+{
+    QProcess p;
+    p.setProcessEnvironment(headless());
+    p.start(demoPath(), args);
+    Run r;
+    if (!p.waitForFinished(60'000) || p.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.status = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QList<QByteArray> linesOf(const QByteArray &bytes)
+{
+    QList<QByteArray> lines = bytes.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+} // namespace
+
+class tst_DemoProgram : public QObject
+{
+    Q_OBJECT
+private slots:
+    void answersWithoutADisplay_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "--record <FILE>" << "";
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "norvik-pc 1.01" << "";
+        QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 1 << "" << "frobnicate";
+        QTest::newRow("list") << QStringList{"--list"} << 0 << "NORVI-K  [counter, read/write]" << "";
+        QTest::newRow("get") << QStringList{"--get"} << 0 << "3. PtIn = 1\n" << "";
+        QTest::newRow("set refused") << QStringList{"--set", "P1=abc"} << 1 << "" << "P1";
+        QTest::newRow("set") << QStringList{"--set", "LED=2", "--json"} << 0 << "\"LED\": {" << "";
+    }
+    void answersWithoutADisplay()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        const Run r = runDemo(args);
+        QCOMPARE(r.status, status);
+        QVERIFY2(r.out.contains(out), qPrintable(r.out));
+        QVERIFY2(r.err.contains(err), qPrintable(r.err));
+    }
+
+    void signalLeavesWholeLinesAsReported_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+    void signalLeavesWholeLinesAsReported()
+    {
+        QFETCH(int, signalNumber);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("r.csv"));
+        QProcess p;
+        p.setProcessEnvironment(headless());
+        p.start(demoPath(), {"--record", file, "--columns", "number,position,speed", "--rate", "100 / s."});
+        QVERIFY(p.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(linesOf(norvik::test::readBytes(file)).size() >= 30, 30'000);
+        QCOMPARE(::kill(pid_t(p.processId()), signalNumber), 0);
+        QVERIFY(p.waitForFinished(30'000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+
+        const QByteArray bytes = norvik::test::readBytes(file);
+        QVERIFY(bytes.endsWith("\r\n"));
+        const QList<QByteArray> lines = linesOf(bytes);
+        const QRegularExpression whole(QStringLiteral("^(\\d+);-?\\d+;-?\\d+;\r$"));
+        for (int i = 0; i < lines.size(); ++i) {
+            const auto m = whole.match(QString::fromLatin1(lines[i]));
+            QVERIFY2(m.hasMatch(), lines[i].constData());
+            QCOMPARE(m.captured(1).toInt(), i + 1);
+        }
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        const QRegularExpression reported(QStringLiteral("(\\d+) records written to "));
+        const auto m = reported.match(err);
+        QVERIFY2(m.hasMatch(), qPrintable(err));
+        QCOMPARE(m.captured(1).toInt(), lines.size());
+    }
+
+    void recordsForADuration()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("d"));
+        const Run r = runDemo({"--record", file, "--rate", "10 / s.", "--for", "1500ms"});
+        QCOMPARE(r.status, 0);
+        // About 15 records; the exact number depends on the moment the counter
+        // is found, not on the test.
+        const qsizetype n = linesOf(norvik::test::readBytes(file + QStringLiteral(".csv"))).size();
+        QVERIFY2(n > 0, qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("%1 records written").arg(n)), qPrintable(r.err));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_DemoProgram)
+#include "tst_DemoProgram.moc"

@@ -1,0 +1,443 @@
+#include "cli/CommandLine.h"
+#include "cli/HeadlessProgram.h"
+#include "device/sim/SimBus.h"
+#include "recording/Recorder.h"
+#include "support/TestFiles.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace norvik;
+
+namespace {
+
+const QDateTime FixedClock(QDate(2026, 3, 7), QTime(9, 5, 7, 42));
+
+QList<QByteArray> linesOf(const QByteArray &bytes)
+{
+    QList<QByteArray> lines = bytes.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// The command line on a simulated bus, in this process: the test holds the
+// bus and the counter, so it can unplug, replug and look at every report
+// written.
+struct Rig
+{
+    QTemporaryDir dir;
+    std::shared_ptr<SimCounter> counter = std::make_shared<SimCounter>();
+    SimBus bus;
+    QString counterPath;
+    QString outText, errText;
+    QTextStream out{&outText}, err{&errText};
+    std::unique_ptr<HeadlessProgram> program;
+
+    explicit Rig(bool withCounter = true)
+    {
+        if (withCounter)
+            counterPath = bus.plug(SimBus::counterSetup(counter), false);
+        program = std::make_unique<HeadlessProgram>(bus, out, err);
+        program->setClock([] { return FixedClock; });
+    }
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    int run(const QStringList &args)
+    {
+        const CommandLineRequest r = CommandLine::Parse(QStringList{"norvik-pc"} + args);
+        if (!r.error.isEmpty()) {
+            errText = r.error;
+            return exitstatus::Usage;
+        }
+        return program->run(r);
+    }
+
+    // The write commands the counter took (codes 0x81..0x92), as written.
+    QList<QByteArray> commandsWritten() const
+    {
+        QList<QByteArray> commands;
+        for (const QByteArray &report : counter->writtenReports()) {
+            const auto code = std::uint8_t(report.size() > 1 ? report[1] : 0);
+            if (code >= code::WriteRelaySettings && code != code::ConfigurationDone)
+                commands << report;
+        }
+        return commands;
+    }
+};
+
+// The report of `length` message bytes as the link writes it: ID 1, zero-filled.
+QByteArray outputReport(const CommandBuffer &buf, int length)
+{
+    QByteArray report(65, '\0');
+    report[0] = 1;
+    for (int i = 0; i < length; ++i)
+        report[1 + i] = char(buf[std::size_t(i)]);
+    return report;
+}
+
+} // namespace
+
+class tst_HeadlessProgram : public QObject
+{
+    Q_OBJECT
+private slots:
+    void recordsEqualTheWindowsRecorder_data()
+    {
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<int>("rateIndex");
+        QTest::newRow("every report") << "100 / s." << 0;
+        QTest::newRow("every tenth") << "10 / s." << 3;
+    }
+    void recordsEqualTheWindowsRecorder()
+    {
+        QFETCH(QString, rate);
+        QFETCH(int, rateIndex);
+        Rig rig;
+        SimCounter::Parameters p = rig.counter->parameters();
+        p.DP = 2; // records must take the counter's decimal places
+        p.DIV = 3.0f;
+        rig.counter->setParameters(p);
+        rig.counter->setReportRate(0);
+        // Measurements start once the configuration is in, so the stream is
+        // the one a fresh counter sends.
+        rig.counter->setStreaming(false);
+        connect(&rig.program->session(), &HeadlessSession::configurationReceived, &rig.program->session(),
+                [&rig] { rig.counter->setStreaming(true); });
+
+        const QString file = rig.path("r.csv");
+        QCOMPARE(rig.run({"--record", file, "--rate", rate, "--records", "500", "--columns",
+                          "date,time,number,outputs,position,speed,cycles"}),
+                 exitstatus::Done);
+        const QByteArray written = test::readBytes(file);
+
+        // The window's recorder fed the same reports: those of a fresh counter
+        // with the same parameters.
+        SimCounter reference;
+        reference.setParameters(p);
+        reference.setReportRate(0);
+        AppState state;
+        state.DecimalPlaces = 2;
+        state.MeasurementsFlowing = 1;
+        const QString refFile = rig.path("window.csv");
+        Recorder recorder(state);
+        recorder.setClock([] { return FixedClock; });
+        Recorder::Controls controls;
+        controls.Acquisition = true;
+        controls.RateIndex = rateIndex;
+        controls.Columns = {true, true, true, true, true, true, true};
+        controls.Path = refFile;
+        int records = 0;
+        std::uint8_t buf[SimCounter::InputReportLength];
+        while (records < 500) {
+            const int n = reference.readReport(buf, sizeof buf, 1000);
+            QVERIFY(n > 0);
+            if (buf[1] != code::MeasurementReport)
+                continue;
+            state.Snapshot = DecodeMeasurementReport(QByteArrayView(buf + 1, n - 1));
+            if (recorder.RecordingTick(controls).RecordWritten)
+                ++records;
+        }
+        recorder.AcquisitionSwitchedOff();
+
+        const QList<QByteArray> lines = linesOf(written);
+        QCOMPARE(lines.size(), 500);
+        QCOMPARE(written, test::readBytes(refFile));
+        QVERIFY(lines.first().endsWith('\r'));
+        QVERIFY2(rig.errText.contains(QStringLiteral("500 records written")), qPrintable(rig.errText));
+    }
+
+    void unplugAndReplugContinueTheNumbers()
+    {
+        Rig rig;
+        rig.counter->setReportRate(400);
+        HeadlessSession &session = rig.program->session();
+        bool unplugged = false;
+        bool replugged = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, &watch, [&] {
+            if (!unplugged && rig.counter->measurementReportsSent() >= 40) {
+                unplugged = true;
+                rig.bus.unplug(rig.counterPath);
+            }
+        });
+        connect(&session, &HeadlessSession::counterAttachedChanged, &watch, [&](bool attached) {
+            if (!attached && !replugged) {
+                replugged = true;
+                rig.counterPath = rig.bus.plug(SimBus::counterSetup(rig.counter));
+            }
+        });
+        watch.start(5);
+
+        const QString file = rig.path("plug.csv");
+        QCOMPARE(rig.run({"--record", file, "--records", "120", "--columns", "number"}), exitstatus::Done);
+        QVERIFY(unplugged && replugged);
+        QVERIFY2(rig.errText.contains(QStringLiteral("unplugged")), qPrintable(rig.errText));
+        QVERIFY2(rig.errText.contains(QStringLiteral("counter back")), qPrintable(rig.errText));
+
+        const QList<QByteArray> lines = linesOf(test::readBytes(file));
+        QCOMPARE(lines.size(), 120);
+        for (int i = 0; i < lines.size(); ++i)
+            QCOMPARE(lines[i], QByteArray::number(i + 1) + ";\r");
+    }
+
+    void recordWithoutCounterOrFile_data()
+    {
+        QTest::addColumn<bool>("counter");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("status");
+        QTest::newRow("no counter") << false << "r.csv" << exitstatus::NoCounter;
+        QTest::newRow("folder missing") << true << "missing/r.csv" << exitstatus::FileError;
+        QTest::newRow("file is a folder") << true << "." << exitstatus::FileError;
+    }
+    void recordWithoutCounterOrFile()
+    {
+        QFETCH(bool, counter);
+        QFETCH(QString, file);
+        QFETCH(int, status);
+        Rig rig(counter);
+        // A folder where the record file should be.
+        if (file == u".") {
+            QVERIFY(QDir(rig.dir.path()).mkdir(QStringLiteral("x.csv")));
+            file = QStringLiteral("x.csv");
+        }
+        QCOMPARE(rig.run({"--record", rig.path(file), "--records", "3"}), status);
+        QVERIFY(!rig.errText.isEmpty());
+    }
+
+    void writesThatFailAreToldAndEndInAFileError()
+    {
+        Rig rig;
+        const QString file = rig.path("limited.csv");
+        // Files of this process may not grow past 100 bytes: the fourth record
+        // of about 30 bytes goes in only in part, and no later one fits.
+        struct rlimit previous;
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = previous;
+        limited.rlim_cur = 100;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const int status = rig.run({"--record", file, "--rate", "1", "--for", "1s"});
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QCOMPARE(status, exitstatus::FileError);
+        QVERIFY2(rig.errText.contains(QStringLiteral("cannot write")), qPrintable(rig.errText));
+        // Only whole records stay, as many as reported.
+        const QByteArray bytes = test::readBytes(file);
+        QVERIFY(bytes.endsWith("\r\n"));
+        const qsizetype lines = linesOf(bytes).size();
+        QVERIFY(lines >= 1 && bytes.size() <= 100);
+        QVERIFY2(rig.errText.contains(QStringLiteral("%1 records written").arg(lines)), qPrintable(rig.errText));
+    }
+
+    void waitFindsACounterPluggedLater()
+    {
+        Rig rig(false);
+        QTimer::singleShot(200, &rig.bus, [&rig] { rig.bus.plug(SimBus::counterSetup(rig.counter)); });
+        QCOMPARE(rig.run({"--get", "--wait", "30"}), exitstatus::Done);
+        QVERIFY(rig.outText.contains(QStringLiteral("1. P1 = ")));
+    }
+
+    void setWritesTheClampedRelayGroup()
+    {
+        Rig rig;
+        SimCounter::Parameters p = rig.counter->parameters();
+        p.P2 = -3.25f;
+        p.PtIn = 0.5f;
+        p.DP = 2;
+        p.LED = 7;
+        rig.counter->setParameters(p);
+
+        QCOMPARE(rig.run({"--set", "P1=2000000", "PMOD=2"}), exitstatus::Done);
+
+        RelaySettings expected;
+        expected.P1 = 999999.0f; // clamped as the Save handler does
+        expected.P2 = -3.25f;    // P2 and PtIn: the counter's own
+        expected.PtIn = 0.5f;
+        expected.PMOD = 2;
+        CommandBuffer buf{};
+        const int length = ComposeWriteRelaySettings(buf, expected);
+        // Only the relay group: the others are not written.
+        QCOMPARE(rig.commandsWritten(), QList<QByteArray>{outputReport(buf, length)});
+        QCOMPARE(rig.counter->parameters().P1, 999999.0f);
+        QCOMPARE(rig.counter->parameters().LED, std::uint8_t(7));
+        // Read back and printed.
+        QVERIFY2(rig.outText.contains(QStringLiteral("1. P1 = 999999.00\n")), qPrintable(rig.outText));
+        QVERIFY(rig.outText.contains(QStringLiteral("4. PMOD = 2 (Mode 2)\n")));
+    }
+
+    void setGroupsTakeTheRestFromTheCounter()
+    {
+        Rig rig;
+        SimCounter::Parameters p = rig.counter->parameters();
+        p.FILT = true;
+        p.MEM = true;
+        p.IN = 2;
+        p.CLR = 4;
+        p.DIV = 10.0f;
+        p.OFFS = 2.5f;
+        p.RS1 = 4;
+        p.RS2 = 12;
+        rig.counter->setParameters(p);
+
+        QCOMPARE(rig.run({"--set", "SPD=X/Hour", "rs2=99", "BEP=off"}), exitstatus::Done);
+
+        CounterSettings counter;
+        counter.FILT = 1; // 1 for on, as the page sends it
+        counter.MEM = 1;
+        counter.IN = 2;
+        counter.CLR = 4;
+        counter.SPD = 2;
+        counter.DP = 0;
+        counter.DIV = 10.0f;
+        counter.OFFS = 2.5f;
+        Rs485Settings rs485{4, 99};
+        OtherSettings others{0, p.LED, p.DISP};
+        CommandBuffer a{}, b{}, c{};
+        const QList<QByteArray> expected = {outputReport(a, ComposeWriteCounterSettings(a, counter)),
+                                            outputReport(b, ComposeWriteRs485Settings(b, rs485)),
+                                            outputReport(c, ComposeWriteOtherSettings(c, others))};
+        QCOMPARE(rig.commandsWritten(), expected);
+    }
+
+    void refusedSetSendsNothing_data()
+    {
+        QTest::addColumn<QStringList>("assignments");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("not a number") << QStringList{"P1=abc"} << "P1";
+        QTest::newRow("unknown name") << QStringList{"XYZ=1"} << "XYZ";
+        QTest::newRow("decimal comma") << QStringList{"P2=1,5"} << "P2";
+        QTest::newRow("beyond single precision") << QStringList{"OFFS=1e39"} << "OFFS";
+        QTest::newRow("empty value") << QStringList{"DIV="} << "DIV";
+        QTest::newRow("list value outside") << QStringList{"PMOD=4"} << "PMOD";
+        QTest::newRow("address 0") << QStringList{"RS2=0"} << "RS2";
+        QTest::newRow("switch value") << QStringList{"FILT=2"} << "FILT";
+        QTest::newRow("good then bad") << QStringList{"P1=5", "LED=10"} << "LED";
+        QTest::newRow("no equals sign") << QStringList{"P1"} << "P1";
+    }
+    void refusedSetSendsNothing()
+    {
+        QFETCH(QStringList, assignments);
+        QFETCH(QString, named);
+        Rig rig;
+        QCOMPARE(rig.run(QStringList{"--set"} + assignments), exitstatus::Usage);
+        QVERIFY2(rig.errText.contains(named), qPrintable(rig.errText));
+        QVERIFY(rig.commandsWritten().isEmpty());
+        QVERIFY(rig.outText.isEmpty());
+    }
+
+    void getJsonMatchesTheReport()
+    {
+        Rig rig;
+        SimCounter::Parameters p = rig.counter->parameters();
+        p.P1 = 12.5f;
+        p.P2 = -99999.0f;
+        p.PtIn = 0.5f;
+        p.DP = 1;
+        p.DIV = -5.0f;
+        p.FILT = true;
+        p.RS1 = 4;
+        p.RS2 = 7;
+        p.PMOD = 3;
+        p.BEP = false;
+        p.LED = 9;
+        rig.counter->setParameters(p);
+        rig.counter->setVersion(120);
+
+        QCOMPARE(rig.run({"--get", "--json"}), exitstatus::Done);
+        QJsonParseError error;
+        const QJsonObject o = QJsonDocument::fromJson(rig.outText.toUtf8(), &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(o.size(), 18); // the version and the seventeen
+        QCOMPARE(o["version"].toDouble(), 1.2);
+        QCOMPARE(o["P1"].toDouble(), 12.5);
+        QCOMPARE(o["P2"].toDouble(), -99999.0);
+        QCOMPARE(o["PtIn"].toDouble(), 0.5);
+        QCOMPARE(o["DIV"].toDouble(), -5.0);
+        QCOMPARE(o["FILT"].toBool(), true);
+        QCOMPARE(o["BEP"].toBool(), false);
+        QCOMPARE(o["DP"].toObject()["index"].toInt(), 1);
+        QCOMPARE(o["RS1"].toObject()["index"].toInt(), 4);
+        QCOMPARE(o["RS1"].toObject()["value"].toDouble(), 115200.0);
+        QCOMPARE(o["RS2"].toObject()["index"].toInt(), 6);
+        QCOMPARE(o["RS2"].toObject()["value"].toDouble(), 7.0);
+        QCOMPARE(o["PMOD"].toObject()["value"].toString(), QStringLiteral("Mode 3"));
+        QCOMPARE(o["IN"].toObject()["value"].toString(), QStringLiteral("A-B (quadrature)"));
+        QCOMPARE(o["LED"].toObject()["index"].toInt(), 9);
+    }
+
+    void getLinesAreLabelledAsOnThePage()
+    {
+        Rig rig;
+        QCOMPARE(rig.run({"--get"}), exitstatus::Done);
+        const QStringList lines = rig.outText.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 18);
+        QCOMPARE(lines[0], QStringLiteral("version = 1.01"));
+        QCOMPARE(lines[1], QStringLiteral("1. P1 = 100"));
+        QCOMPARE(lines[12], QStringLiteral("12. MEM = 0 (off)"));
+        QCOMPARE(lines[15], QStringLiteral("13. RS2 = 1 (1)"));
+        QCOMPARE(lines[17], QStringLiteral("15. LED = 5 (5)"));
+    }
+
+    void getWithoutCounter()
+    {
+        Rig rig(false);
+        QCOMPARE(rig.run({"--get"}), exitstatus::NoCounter);
+        QVERIFY(rig.outText.isEmpty());
+    }
+
+    void counterCommands()
+    {
+        Rig rig;
+        QCOMPARE(rig.run({"--reset-counter"}), exitstatus::Done);
+        QCOMPARE(rig.commandsWritten().size(), 1);
+        QCOMPARE(std::uint8_t(rig.commandsWritten().first()[1]), code::ResetCounter);
+
+        // Nobody to ask and no --yes: nothing is sent.
+        rig.counter->clearWrittenReports();
+        QCOMPARE(rig.run({"--factory-settings"}), exitstatus::Usage);
+        QVERIFY(rig.commandsWritten().isEmpty());
+
+        rig.program->setConfirmation([](const QString &) { return false; });
+        QCOMPARE(rig.run({"--factory-settings"}), exitstatus::Usage);
+        QVERIFY(rig.commandsWritten().isEmpty());
+
+        SimCounter::Parameters p = rig.counter->parameters();
+        p.P1 = 5.0f;
+        rig.counter->setParameters(p);
+        QCOMPARE(rig.run({"--factory-settings", "--yes"}), exitstatus::Done);
+        QCOMPARE(rig.commandsWritten().size(), 1);
+        QCOMPARE(std::uint8_t(rig.commandsWritten().first()[1]), code::RestoreFactorySettings);
+        QCOMPARE(rig.counter->parameters().P1, SimCounter::FactoryDefaults().P1);
+    }
+
+    void listMarksCountersWithTheirAccess()
+    {
+        Rig rig(false);
+        SimBus::DeviceSetup mouse;
+        mouse.info.vendorId = 0x1234;
+        mouse.info.productId = 0x00AB;
+        rig.bus.plug(mouse, false);
+        auto queryOnly = SimBus::counterSetup();
+        queryOnly.readWrite = false;
+        rig.bus.plug(queryOnly, false);
+        rig.bus.plug(SimBus::counterSetup(rig.counter), false);
+
+        QCOMPARE(rig.run({"--list"}), exitstatus::Done);
+        QCOMPARE(rig.outText, QStringLiteral("Device VID=1234 PID=00AB\n"
+                                             "NORVI-K  [counter, query-only]\n"
+                                             "NORVI-K  [counter, read/write]\n"));
+        QVERIFY(rig.errText.contains(QStringLiteral("hint")));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_HeadlessProgram)
+#include "tst_HeadlessProgram.moc"
