@@ -19,7 +19,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -103,6 +105,13 @@ struct Testbed
         root = QString::fromUtf8(dir);
         g_free(dir);
         QDir().mkpath(root + QStringLiteral("/dev"));
+        // The testbed object stays (its worker may still answer a file left
+        // open), but its folder goes with the process.
+        static std::string folder = root.toStdString();
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        });
     }
 
     Node *node(int number);
