@@ -7,6 +7,7 @@
 #include "device/hidraw/HidrawBus.h"
 #include "support/EmulatedCounter.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -100,6 +101,7 @@ private slots:
     void halfSetUpCounterIsTriedAgain_data();
     void halfSetUpCounterIsTriedAgain();
     void refusedCounterCausesNoChangeStorm();
+    void failingReadsCauseNoChangeStorm();
     void udevMonitorReportsChanges();
 };
 
@@ -382,6 +384,31 @@ void tst_EmulatedHidraw::refusedCounterCausesNoChangeStorm()
     QCOMPARE(rig.changes.count(), 1);
     QTRY_COMPARE(counter.opens(), 1 + rig.bus.looks()); // the claim, then one per look
     QVERIFY(!rig.up());
+}
+
+void tst_EmulatedHidraw::failingReadsCauseNoChangeStorm()
+{
+    // Listed, opened, attached, and every read fails: each failure is a
+    // device change, but not more than one per rescan interval, else the link
+    // would reattach it in a loop.
+    EmulatedCounter counter;
+    counter.setFailingReads(true);
+    QElapsedTimer clock;
+    clock.start();
+    Rig rig;
+    QVERIFY(rig.started());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.bus.looks() >= 3, WithinRescan * 3);
+    QVERIFY(rig.changes.count() >= 2); // the first notice, then the first failure
+    // The first notice, the first failure at once, then one per interval
+    // at most (a slow machine only widens the bound).
+    QVERIFY2(rig.changes.count() <= 3 + clock.elapsed() / HidrawBus::RescanIntervalMs,
+             qPrintable(QStringLiteral("%1 changes in %2 ms").arg(rig.changes.count()).arg(clock.elapsed())));
+
+    // Repaired: read again at the next change.
+    counter.setFailingReads(false);
+    counter.counter().setStreaming(true);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.measurements() >= 10, WithinRescan);
+    QVERIFY(rig.up());
 }
 
 void tst_EmulatedHidraw::udevMonitorReportsChanges()

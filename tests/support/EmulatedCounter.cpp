@@ -46,6 +46,7 @@ struct EmulatedCounter::State
     std::condition_variable wake;
     bool gone = false;
     bool stop = false;
+    bool failReads = false;
     std::deque<UMockdevIoctlClient *> reads; // pending, each holding a reference
     std::vector<QByteArray> written;
     int opens = 0;
@@ -285,9 +286,10 @@ void EmulatedCounter::State::serve()
                 return;
             client = reads.front();
             reads.pop_front();
-            if (gone) {
+            if (gone || failReads) {
+                const int error = gone ? ENODEV : EIO;
                 lock.unlock();
-                complete(client, -1, ENODEV);
+                complete(client, -1, error);
                 continue;
             }
         }
@@ -409,6 +411,7 @@ void EmulatedCounter::plug(bool withNode)
     const int seq = ++tb.sequence;
     state->number = number;
     state->node = QStringLiteral("/dev/hidraw%1").arg(number);
+    state->failReads = m_failReads;
     Node *node = tb.node(number);
     {
         std::lock_guard nodeLock(node->mutex);
@@ -547,6 +550,15 @@ void EmulatedCounter::setPermitted(bool permitted)
     }
     if (plugged() && QFile::exists(nodeFile()))
         ::chmod(QFile::encodeName(nodeFile()).constData(), m_denied ? 0 : 0666);
+}
+
+void EmulatedCounter::setFailingReads(bool fail)
+{
+    m_failReads = fail;
+    if (!m_state)
+        return;
+    std::lock_guard lock(m_state->mutex);
+    m_state->failReads = fail;
 }
 
 std::vector<QByteArray> EmulatedCounter::writtenReports() const

@@ -82,6 +82,9 @@ public:
     // root's override of file permissions until access is granted again.
     void setPermitted(bool permitted);
 
+    // A broken node: present and opening, but every read fails with EIO at once.
+    void setFailingReads(bool fail);
+
     // The simulated counter that answers behind the node (streams 100 reports
     // per second from the start; tune or stop it through this).
     SimCounter &counter() { return *m_counter; }
@@ -104,6 +107,7 @@ private:
     std::shared_ptr<SimCounter> m_counter;
     std::shared_ptr<State> m_state; // the device of the last plug()
     bool m_denied = false;
+    bool m_failReads = false;
 };
 
 } // namespace norvik::test
