@@ -17,6 +17,7 @@ struct ReportReader::Shared
     bool pending = false; // a report waits on the GUI thread
     std::vector<std::uint8_t> message;
     HidDevice::DataHandler handler;
+    ReportReader::ErrorHandler onReadError;
 };
 
 ReportReader::ReportReader(ReadFn read, std::size_t inputReportLength)
@@ -30,12 +31,13 @@ ReportReader::~ReportReader()
     stop();
 }
 
-void ReportReader::start(HidDevice::DataHandler handler)
+void ReportReader::start(HidDevice::DataHandler handler, ErrorHandler onReadError)
 {
     if (m_thread.joinable())
         return;
     m_shared = std::make_shared<Shared>();
     m_shared->handler = std::move(handler);
+    m_shared->onReadError = std::move(onReadError);
     m_context = std::make_unique<QObject>();
     m_thread = std::thread([this, shared = m_shared] { run(shared); });
 }
@@ -68,8 +70,25 @@ void ReportReader::run(std::shared_ptr<Shared> shared)
         }
         std::fill(buf.begin(), buf.end(), 0);
         const int n = m_read(buf.data(), buf.size(), ReadTimeoutMs);
-        if (n < 0)
-            return; // unplugged: the device-change step releases the device
+        if (n < 0) {
+            // Unplugged. The node may come back under the same path before
+            // anyone looks at the list of devices, so say so: the device-change
+            // step then releases this device.
+            if (shared->onReadError) {
+                QMetaObject::invokeMethod(
+                    context,
+                    [shared] {
+                        {
+                            std::lock_guard lock(shared->mutex);
+                            if (shared->stop)
+                                return;
+                        }
+                        shared->onReadError();
+                    },
+                    Qt::QueuedConnection);
+            }
+            return;
+        }
         if (n == 0)
             continue;
         {

@@ -35,8 +35,12 @@ public:
     ReportReader(const ReportReader &) = delete;
     ReportReader &operator=(const ReportReader &) = delete;
 
+    // Runs on the GUI thread when the thread has ended on a read error (the
+    // device is gone), unless stop() came first.
+    using ErrorHandler = std::function<void()>;
+
     // GUI thread only. Starts the thread when none runs.
-    void start(HidDevice::DataHandler handler);
+    void start(HidDevice::DataHandler handler, ErrorHandler onReadError = {});
     // GUI thread only. Stops and joins the thread; safe to call from inside the
     // handler and when nothing runs.
     void stop();

@@ -25,15 +25,25 @@ private slots:
 
 void TestHidrawBus::firstNoticeComesOnceAndStaysAlone()
 {
-    HidrawBus bus;
+    // Rescanning whatever the machine runs, so a look is sure to come.
+    HidrawBus bus(HidrawBus::Watch::Rescan);
     QSignalSpy spy(&bus, &HidBus::deviceChange);
+    QSet<QString> seen;
     // Answer each notice as the program does, so the bus knows what was seen.
-    connect(&bus, &HidBus::deviceChange, &bus, [&bus] { bus.enumerate(); });
+    connect(&bus, &HidBus::deviceChange, &bus, [&bus, &seen] {
+        seen.clear();
+        for (const auto &info : bus.enumerate())
+            seen.insert(info.path);
+    });
     QCOMPARE(spy.count(), 0); // queued, not sent from the constructor
     QTRY_COMPARE(spy.count(), 1);
-    // Nothing changes here: a rescan (or udev silence) must not repeat it.
-    QTest::qWait(HidrawBus::RescanIntervalMs + 500);
-    QCOMPARE(spy.count(), 1);
+    const QSet<QString> first = seen;
+    // Looks that find the devices as they were must not repeat it. (A device
+    // plugged in or out meanwhile on this machine is a change, rightly.)
+    const int looks = bus.looks();
+    QTRY_VERIFY_WITH_TIMEOUT(bus.looks() >= looks + 2, HidrawBus::RescanIntervalMs * 6);
+    if (spy.count() != 1)
+        QVERIFY2(seen != first, "a change was raised although the devices stayed the same");
 }
 
 void TestHidrawBus::enumerateListsEachPathOnce()

@@ -3,6 +3,7 @@
 #include "device/hidraw/HidrawDevice.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
 #include <hidapi/hidapi.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace norvik {
 
@@ -33,6 +35,11 @@ QString pathOf(const char *path)
 } // namespace
 
 HidrawBus::HidrawBus(QObject *parent)
+    : HidrawBus(Watch::Auto, parent)
+{
+}
+
+HidrawBus::HidrawBus(Watch watch, QObject *parent)
     : HidBus(parent)
     , m_claimed(std::make_shared<QSet<QString>>())
 {
@@ -41,8 +48,10 @@ HidrawBus::HidrawBus(QObject *parent)
     m_clock.start();
     m_rescanTimer.setInterval(RescanIntervalMs);
     connect(&m_rescanTimer, &QTimer::timeout, this, [this] { checkForChange(false); });
+    m_lostTimer.setSingleShot(true);
+    connect(&m_lostTimer, &QTimer::timeout, this, [this] { checkForChange(false); });
     // Listen before the first enumeration, so no change falls in between.
-    setupMonitor();
+    setupMonitor(watch);
 }
 
 HidrawBus::~HidrawBus()
@@ -56,9 +65,10 @@ HidrawBus::~HidrawBus()
         hid_exit();
 }
 
-void HidrawBus::setupMonitor()
+void HidrawBus::setupMonitor(Watch watch)
 {
-    m_udev = udev_new();
+    if (watch != Watch::Rescan)
+        m_udev = udev_new();
     if (m_udev) {
         // Source "udev": its events come once the node exists and its rules
         // (permissions included) have run; "kernel" events come too early.
@@ -75,7 +85,7 @@ void HidrawBus::setupMonitor()
         connect(m_notifier, &QSocketNotifier::activated, this, &HidrawBus::onMonitorReadable);
     }
     // Without a udev daemon (containers) nothing is ever sent to the monitor.
-    if (!m_monitor || !QFile::exists(QStringLiteral("/run/udev/control")))
+    if (!m_monitor || (watch == Watch::Auto && !QFile::exists(QStringLiteral("/run/udev/control"))))
         m_rescanTimer.start();
 }
 
@@ -98,15 +108,49 @@ void HidrawBus::checkForChange(bool knownNodeRemoved)
     // Until the first enumeration the queued first notice covers everything.
     if (!m_seenPaths)
         return;
+    ++m_looks;
     QSet<QString> paths;
     for (const HidDeviceInfo &info : scan())
         paths.insert(info.path);
     // A node removed and created again between two looks is a new device:
     // the open file of the old one is dead, so that is a change as well.
-    if (paths == *m_seenPaths && !knownNodeRemoved)
+    const bool lost = std::exchange(m_lostPending, false);
+    if (paths == *m_seenPaths && !knownNodeRemoved && !lost && !unopenedDeviceOpens())
         return;
     m_seenPaths = paths;
+    if (lost)
+        m_lastLostChange = m_clock.elapsed();
     emit deviceChange();
+}
+
+bool HidrawBus::unopenedDeviceOpens()
+{
+    // A device listed before its node was there or permitted stays unopened
+    // unless someone tries again; one open per look, so a device that stays
+    // refused costs one failed open per rescan and nothing more.
+    for (const QString &path : std::as_const(m_unopened)) {
+        if (!m_seenPaths->contains(path))
+            continue;
+        const QByteArray nativePath = QFile::encodeName(path);
+        if (hid_device *handle = hid_open_path(nativePath.constData())) {
+            hid_close(handle);
+            return true;
+        }
+    }
+    return false;
+}
+
+void HidrawBus::deviceLost()
+{
+    m_lostPending = true;
+    const qint64 since = m_clock.elapsed() - m_lastLostChange;
+    if (m_lastLostChange < 0 || since >= RescanIntervalMs) {
+        checkForChange(false);
+        return;
+    }
+    // Lost again right after the last reattachment: wait out the interval.
+    if (!m_lostTimer.isActive())
+        m_lostTimer.start(int(RescanIntervalMs - since));
 }
 
 QList<HidDeviceInfo> HidrawBus::scan()
@@ -163,6 +207,8 @@ QList<HidDeviceInfo> HidrawBus::enumerate()
     m_enumeratedOnce = true;
     m_devices = ordered;
     m_seenPaths = paths;
+    // Whatever is claimed from this list says again whether it opens.
+    m_unopened.clear();
     return m_devices;
 }
 
@@ -191,13 +237,24 @@ std::unique_ptr<HidDevice> HidrawBus::checkOutByIndex(int index)
         }
     }
     // Any failed open leaves a query-only object: name and IDs still count.
+    // It is tried again at the next look.
+    if (!handle)
+        m_unopened.insert(info.path);
 
     m_claimed->insert(info.path);
     std::weak_ptr<QSet<QString>> claimed = m_claimed;
-    return std::make_unique<HidrawDevice>(info, handle, [claimed, path = info.path] {
-        if (const auto set = claimed.lock())
-            set->remove(path);
-    });
+    QPointer<HidrawBus> bus(this);
+    return std::make_unique<HidrawDevice>(
+        info, handle,
+        [claimed, path = info.path] {
+            if (const auto set = claimed.lock())
+                set->remove(path);
+        },
+        [bus] {
+            // Queued: the device that reports this is released by the change.
+            if (bus)
+                QMetaObject::invokeMethod(bus.data(), &HidrawBus::deviceLost, Qt::QueuedConnection);
+        });
 }
 
 } // namespace norvik

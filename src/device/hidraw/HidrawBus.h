@@ -26,7 +26,13 @@ class HidrawBus : public HidBus
 {
     Q_OBJECT
 public:
+    // How changes of the set of devices are noticed: the udev monitor when a
+    // udev daemon runs, else a rescan every RescanIntervalMs (Auto); or the
+    // one or the other, whatever the machine has.
+    enum class Watch { Auto, Monitor, Rescan };
+
     explicit HidrawBus(QObject *parent = nullptr);
+    explicit HidrawBus(Watch watch, QObject *parent = nullptr);
     ~HidrawBus() override;
 
     QList<HidDeviceInfo> enumerate() override;
@@ -36,22 +42,39 @@ public:
     // at this interval.
     static constexpr int RescanIntervalMs = 2000;
     bool rescanning() const { return m_rescanTimer.isActive(); }
+    // Looks taken at the present devices since start (rescans and monitor
+    // wake-ups), for diagnostics and tests.
+    int looks() const { return m_looks; }
 
 private:
     // The present devices, each path once, in hidapi's order.
     static QList<HidDeviceInfo> scan();
-    void setupMonitor();
+    void setupMonitor(Watch watch);
     void onMonitorReadable();
     // Rescans and raises deviceChange() when the set of paths differs from
-    // the last one seen (or a known node went away in between).
+    // the last one seen, a known node went away in between, a reader lost
+    // its device, or a device that could not be opened now opens.
     void checkForChange(bool knownNodeRemoved);
     bool recentlyAdded(const QString &path) const;
+    // A reading thread ended on a read error: its device is gone even when
+    // its path is listed again. Raised at once, but not more often than once
+    // per rescan interval (a device that fails every read must not make the
+    // link reattach it in a loop).
+    void deviceLost();
+    bool unopenedDeviceOpens();
 
     QList<HidDeviceInfo> m_devices; // the last enumerate(), in list order
     std::optional<QSet<QString>> m_seenPaths;
     QHash<QString, qint64> m_firstSeen; // path -> m_clock time at first sight
     QElapsedTimer m_clock;
     bool m_enumeratedOnce = false;
+    // Listed devices whose open failed (no node yet, no permission yet):
+    // tried again at every look, never faster.
+    QSet<QString> m_unopened;
+    bool m_lostPending = false;
+    qint64 m_lastLostChange = -1;
+    QTimer m_lostTimer;
+    int m_looks = 0;
     // Shared with the devices handed out, which drop their path on release
     // even when they outlive the bus.
     std::shared_ptr<QSet<QString>> m_claimed;

@@ -20,10 +20,12 @@ constexpr qint64 MaxDescriptorSize = 4096;
 
 } // namespace
 
-HidrawDevice::HidrawDevice(HidDeviceInfo info, hid_device_ *handle, std::function<void()> onRelease)
+HidrawDevice::HidrawDevice(HidDeviceInfo info, hid_device_ *handle, std::function<void()> onRelease,
+                           std::function<void()> onLost)
     : m_info(std::move(info))
     , m_handle(handle)
     , m_onRelease(std::move(onRelease))
+    , m_onLost(std::move(onLost))
     , m_descriptor(readDescriptor(descriptorFilePath(m_info.path)))
 {
 }
@@ -145,7 +147,7 @@ void HidrawDevice::setDataHandler(DataHandler handler)
             },
             inputLength);
     }
-    m_reader->start(std::move(handler));
+    m_reader->start(std::move(handler), m_onLost);
 }
 
 } // namespace norvik

@@ -26,8 +26,11 @@ class HidrawDevice : public HidDevice
 {
 public:
     // Takes ownership of handle (nullptr for a query-only object). onRelease
-    // runs once at destruction, after the device is closed.
-    HidrawDevice(HidDeviceInfo info, hid_device_ *handle, std::function<void()> onRelease = {});
+    // runs once at destruction, after the device is closed. onLost runs on the
+    // GUI thread when the reading thread ended because the node failed (the
+    // device is gone, though its path may already be back).
+    HidrawDevice(HidDeviceInfo info, hid_device_ *handle, std::function<void()> onRelease = {},
+                 std::function<void()> onLost = {});
     ~HidrawDevice() override;
 
     HidrawDevice(const HidrawDevice &) = delete;
@@ -52,6 +55,7 @@ private:
     HidDeviceInfo m_info;
     hid_device_ *m_handle = nullptr;
     std::function<void()> m_onRelease;
+    std::function<void()> m_onLost;
     mutable std::optional<ReportDescriptor> m_descriptor;
 
     // Turn-taking between the reader and write(): a waiting writer goes
