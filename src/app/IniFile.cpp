@@ -2,6 +2,7 @@
 
 #include "app/IniWriteError.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -377,6 +378,9 @@ void IniFile::store(const std::vector<Line>& lines)
     if (m_hasBom)
         bytes.prepend("\xEF\xBB\xBF");
 
+    // The folder of a per-user settings file is made by its first write.
+    if (!QDir().mkpath(info.absolutePath()))
+        throw IniWriteError(m_path);
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly))
         throw IniWriteError(m_path);

@@ -7,6 +7,7 @@
 #include "device/Messages.h"
 
 #include <QObject>
+#include <QSet>
 #include <memory>
 #include <vector>
 
@@ -56,6 +57,7 @@ public:
 private:
     void showDisconnected();
     void releaseAll();
+    void tellPermissionProblem();
 
     struct Line
     {
@@ -71,6 +73,9 @@ private:
     std::vector<Line> m_lines;
     std::vector<std::uint8_t> m_staging;
     quint64 m_reportsWritten = 0;
+    // Nodes refused for lack of permission that were told on standard error:
+    // told once while the device stays present.
+    QSet<QString> m_permissionTold;
 };
 
 } // namespace norvik

@@ -191,10 +191,12 @@ std::unique_ptr<HidDevice> HidrawBus::checkOutByIndex(int index)
         }
     }
     // Any failed open leaves a query-only object: name and IDs still count.
+    HidDeviceInfo opened = info;
+    opened.permissionDenied = !handle && (error == EACCES || error == EPERM);
 
     m_claimed->insert(info.path);
     std::weak_ptr<QSet<QString>> claimed = m_claimed;
-    return std::make_unique<HidrawDevice>(info, handle, [claimed, path = info.path] {
+    return std::make_unique<HidrawDevice>(opened, handle, [claimed, path = info.path] {
         if (const auto set = claimed.lock())
             set->remove(path);
     });
