@@ -417,6 +417,7 @@ void tst_MeasurePage::saveDialogOpensWhereARelativePathRecords()
     b.group()->Button_SaveFilePathClick();
     QCOMPARE(FileDialog::lastStart(), QDir::currentPath());
     b.group()->setFileName(QStringLiteral("sub/pomiary.csv"));
+    FileDialog::setNextFileName(QString());
     b.group()->Button_SaveFilePathClick();
     QCOMPARE(FileDialog::lastStart(), QDir::current().filePath(QStringLiteral("sub")));
 }
