@@ -40,8 +40,8 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_CONTACT "NORVIK-PC developers <norvik-pc@norvik.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "companion program of the NORVIK USB pulse counter")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "companion program of the NORVIK USB pulse counter
-Shows the live readings of a NORVIK digital pulse counter plugged in by
+# The synopsis is the summary above; this is the long description only.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Shows the live readings of a NORVIK digital pulse counter plugged in by
 USB (position, speed, cycle and pulse counters, relay outputs, inputs),
 reads and writes its seventeen parameters, restores its factory settings,
 resets its counter and records the readings into a semicolon-separated
