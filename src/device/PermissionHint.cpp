@@ -7,20 +7,20 @@ namespace norvik {
 QString PermissionHint::ToolTip(int language, const QString &node, const QString &group)
 {
     if (language == 2) {
-        QString text = QStringLiteral("The counter is plugged in, but this user may not open %1. Install the udev "
-                                      "rule shipped with the program (%2 in /usr/lib/udev/rules.d), then unplug "
+        QString text = QStringLiteral("The counter is plugged in, but this user may not open %1.\nInstall the udev "
+                                      "rule shipped with the program (%2 in /usr/lib/udev/rules.d),\nthen unplug "
                                       "the counter and plug it in again.")
                            .arg(node, UdevRule);
         if (!group.isEmpty())
-            text += QStringLiteral(" Or join the group \"%1\" that owns the node, and log in again.").arg(group);
+            text += QStringLiteral("\nOr join the group \"%1\" that owns the node, and log in again.").arg(group);
         return text;
     }
-    QString text = QStringLiteral("Licznik jest podłączony, ale ten użytkownik nie ma uprawnień do otwarcia %1. "
-                                  "Zainstaluj regułę udev dostarczaną z programem (%2 w /usr/lib/udev/rules.d), "
+    QString text = QStringLiteral("Licznik jest podłączony, ale ten użytkownik nie ma uprawnień do otwarcia %1.\n"
+                                  "Zainstaluj regułę udev dostarczaną z programem (%2 w /usr/lib/udev/rules.d),\n"
                                   "a potem odłącz licznik i podłącz go ponownie.")
                        .arg(node, UdevRule);
     if (!group.isEmpty())
-        text += QStringLiteral(" Możesz też dołączyć do grupy \"%1\", do której należy to urządzenie, i zalogować się "
+        text += QStringLiteral("\nMożesz też dołączyć do grupy \"%1\", do której należy to urządzenie, i zalogować się "
                                "ponownie.")
                     .arg(group);
     return text;
