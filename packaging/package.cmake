@@ -15,6 +15,7 @@ foreach(size 16 24 32 48 64 128 256)
   install(FILES packaging/icons/${size}x${size}/norvik-pc.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
+install(FILES packaging/icons/scalable/norvik-pc.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES packaging/norvik-pc.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # The manual page and the changelog go in compressed without a time stamp,

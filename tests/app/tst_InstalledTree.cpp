@@ -83,6 +83,7 @@ void tst_InstalledTree::installedFiles_data()
     QTest::newRow("icon 16") << "share/icons/hicolor/16x16/apps/norvik-pc.png";
     QTest::newRow("icon 48") << "share/icons/hicolor/48x48/apps/norvik-pc.png";
     QTest::newRow("icon 256") << "share/icons/hicolor/256x256/apps/norvik-pc.png";
+    QTest::newRow("scalable icon") << "share/icons/hicolor/scalable/apps/norvik-pc.svg";
     QTest::newRow("udev rule, where udev reads it") << "/usr/lib/udev/rules.d/60-norvik-pc.rules";
 }
 
