@@ -860,13 +860,14 @@ QImage factoryGlyph()
 }
 
 // ---------------------------------------------------------------------------
-// Program icon, 64 x 64
+// Program icon, drawn on a 64 x 64 grid and scaled to the theme's sizes
 
-QImage programIcon()
+QImage programIcon(int size)
 {
-    QImage img = transparentImage(64, 64);
+    QImage img = transparentImage(size, size);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 64.0, size / 64.0);
     const QRectF body(3.5, 8.5, 57, 47);
     QLinearGradient bg(0, body.top(), 0, body.bottom());
     bg.setColorAt(0, QColor(0x5A, 0x62, 0x6E));
@@ -935,6 +936,9 @@ int main(int argc, char *argv[])
     ok &= save(saveGlyph(), pics + QStringLiteral("/save.png"), "PNG");
     ok &= save(refreshGlyph(), pics + QStringLiteral("/refresh.png"), "PNG");
     ok &= save(factoryGlyph(), pics + QStringLiteral("/factory.png"), "PNG");
-    ok &= save(programIcon(), root.filePath(QStringLiteral("packaging/norvik-pc.png")), "PNG");
+    // The hicolor theme's sizes; 64 is also the icon cmake --install has always put in.
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        ok &= save(programIcon(size),
+                   root.filePath(QStringLiteral("packaging/icons/%1x%1/norvik-pc.png").arg(size)), "PNG");
     return ok ? 0 : 1;
 }

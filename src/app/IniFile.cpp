@@ -2,6 +2,7 @@
 
 #include "app/IniWriteError.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -395,6 +396,9 @@ void IniFile::commitBytes(const QByteArray& bytes) const
     // succeed with an empty file.)
     QString target = m_path;
     const QFileInfo info(m_path);
+    // The folder of a per-user settings file is made by its first write.
+    if (!QDir().mkpath(info.absolutePath()))
+        throw IniWriteError(m_path);
     if (info.isSymLink() && info.exists())
         target = info.canonicalFilePath(); // write through the link, as editors do
     const QByteArray targetName = QFile::encodeName(target);

@@ -4,9 +4,8 @@
 
 namespace norvik {
 
-ProgramOptions ReadProgramOptions(const IniFile& ini)
+ProgramOptions ReadProgramOptions(const IniFile& ini, const ProgramOptions& d)
 {
-    const ProgramOptions d;
     const QString& o = ini::OptionsSection;
     const QString& p = ini::ProgramOptionsSection;
     ProgramOptions r;

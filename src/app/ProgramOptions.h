@@ -35,8 +35,8 @@ inline const QString OptionsSection = QStringLiteral("Options");
 inline const QString ProgramOptionsSection = QStringLiteral("Program options");
 } // namespace ini
 
-// The start-up read, every key with its default.
-ProgramOptions ReadProgramOptions(const IniFile& ini);
+// The start-up read: every key, a missing one taking its value from defaults.
+ProgramOptions ReadProgramOptions(const IniFile& ini, const ProgramOptions& defaults = {});
 
 // The write at close: fifteen keys in their fixed order, FileName excepted.
 // Throws IniWriteError at the first refused key; the keys after it stay unwritten.

@@ -2,8 +2,10 @@
 
 #include "app/IniFile.h"
 #include "app/ProgramOptions.h"
+#include "app/SettingsLocation.h"
 #include "core/Colours.h"
 #include "device/HidBus.h"
+#include "device/PermissionHint.h"
 #include "views/measure/MeasurePage.h"
 #include "views/measure/RecordingGroup.h"
 #include "views/settings/SettingsPage.h"
@@ -144,11 +146,12 @@ void TForm1::FormCreate()
     ProgramOptions options;
     RunGuarded(
         [&] {
-            const QString dir = m_environment.settingsDir.isEmpty() ? QCoreApplication::applicationDirPath()
-                                                                     : m_environment.settingsDir;
-            m_state.SettingsPath = QDir(dir).filePath(QStringLiteral("config.ini"));
-            const IniFile ini(m_state.SettingsPath);
-            options = ReadProgramOptions(ini);
+            const SettingsLocation location =
+                m_environment.settingsDir.isEmpty()
+                    ? SettingsLocation::ForExecutable(QCoreApplication::applicationDirPath())
+                    : SettingsLocation{QDir(m_environment.settingsDir).filePath(SettingsLocation::FileName), {}};
+            m_state.SettingsPath = location.path;
+            options = location.readOptions();
         },
         this);
 
@@ -280,6 +283,7 @@ void TForm1::siLangCombo1Change()
 {
     m_siLang.setActiveLanguage(m_ui->siLangCombo1->currentIndex() + 1);
     FitTexts(this);
+    showPermissionHint();
 }
 
 void TForm1::DisplayTimerTimer()
@@ -308,6 +312,21 @@ void TForm1::clearDeviceList()
 void TForm1::appendDeviceLine(const QString &line)
 {
     m_ui->ListBox1->addItem(line);
+}
+
+void TForm1::setPermissionProblem(const QString &node)
+{
+    m_permissionNode = node;
+    showPermissionHint();
+}
+
+void TForm1::showPermissionHint()
+{
+    m_ui->USBCOM_Status->setToolTip(
+        m_permissionNode.isEmpty()
+            ? QString()
+            : PermissionHint::ToolTip(m_siLang.ActiveLanguage(), m_permissionNode,
+                                      PermissionHint::HelpfulGroup(m_permissionNode)));
 }
 
 } // namespace norvik

@@ -37,7 +37,8 @@ public:
 
     struct Environment
     {
-        // Folder of config.ini; empty: the folder of the executable.
+        // Folder of config.ini; empty: where SettingsLocation puts it for
+        // the executable.
         QString settingsDir;
         // The regional decimal separator; null: the system's.
         QChar decimalSeparator;
@@ -77,6 +78,8 @@ private:
     void setConnectionStatus(const QString &text, std::uint32_t bgrColour) override;
     void clearDeviceList() override;
     void appendDeviceLine(const QString &line) override;
+    void setPermissionProblem(const QString &node) override;
+    void showPermissionHint();
 
     void buildPages();
     void applyOptions(const ProgramOptions &options);
@@ -96,6 +99,7 @@ private:
     std::unique_ptr<IncomingDispatch> m_dispatch;
     QTimer m_displayTimer;
     bool m_closed = false;
+    QString m_permissionNode; // a counter refused for lack of permission
 };
 
 } // namespace norvik

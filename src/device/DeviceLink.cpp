@@ -1,7 +1,9 @@
 #include "device/DeviceLink.h"
 
 #include "core/Colours.h"
+#include "device/PermissionHint.h"
 
+#include <QDebug>
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -109,6 +111,7 @@ void DeviceLink::JvHidDeviceController1DeviceChange()
 
     if (m_lines.empty()) {
         showDisconnected();
+        tellPermissionProblem();
         return;
     }
 
@@ -135,6 +138,32 @@ void DeviceLink::JvHidDeviceController1DeviceChange()
     }
     if (!matched)
         showDisconnected();
+    tellPermissionProblem();
+}
+
+void DeviceLink::tellPermissionProblem()
+{
+    // The described disconnected state stays as it is; this only says why.
+    QString denied;
+    QSet<QString> present;
+    for (const Line &line : m_lines) {
+        if (!line.device)
+            continue;
+        const HidDeviceInfo &info = line.device->info();
+        present.insert(info.path);
+        if (line.name == CounterProductName && info.permissionDenied)
+            denied = info.path;
+    }
+    if (LinkActive == LinkUp) {
+        denied.clear();
+        present.clear();
+    }
+    m_permissionTold.intersect(present);
+    if (!denied.isEmpty() && !m_permissionTold.contains(denied)) {
+        m_permissionTold.insert(denied);
+        qWarning().noquote() << PermissionHint::ConsoleLine(denied, PermissionHint::HelpfulGroup(denied));
+    }
+    m_view.setPermissionProblem(denied);
 }
 
 void DeviceLink::showDisconnected()

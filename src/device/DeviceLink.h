@@ -7,6 +7,7 @@
 #include "device/Messages.h"
 
 #include <QObject>
+#include <QSet>
 #include <memory>
 #include <vector>
 
@@ -65,6 +66,7 @@ private:
     void deviceChangeNotice();
     void showDisconnected();
     void releaseAll();
+    void tellPermissionProblem();
 
     struct Line
     {
@@ -82,6 +84,9 @@ private:
     quint64 m_reportsWritten = 0;
     bool m_holdChanges = false;
     bool m_changePending = false;
+    // Nodes refused for lack of permission that were told on standard error:
+    // told once while the device stays present.
+    QSet<QString> m_permissionTold;
 };
 
 } // namespace norvik

@@ -15,6 +15,9 @@ struct HidDeviceInfo
     QString product; // USB product string, empty when the device has none
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
+    // On a claimed device: the open for reading and writing was refused for
+    // lack of permission on the node at path.
+    bool permissionDenied = false;
 };
 
 // One claimed HID device. Destroying the object releases the device: its

@@ -8,9 +8,11 @@
 #include "views/measure/RecordingGroup.h"
 #include "views/widgets/Led.h"
 #include "views/widgets/MessageBox.h"
+#include "support/TestFiles.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -112,6 +114,7 @@ private slots:
     void badStoredRateSelectsNothing();
     void pathChoice();
     void pathChoiceCancelledOrRefused();
+    void saveDialogOpensWhereARelativePathRecords();
     void unopenableFileIsMarked();
 
     // Through the whole window on the simulated counter, with real events.
@@ -389,12 +392,34 @@ void tst_MeasurePage::pathChoice()
     const QString chosen = b.dir.filePath(QStringLiteral("data.CSV"));
     FileDialog::setNextFileName(chosen);
     QTest::mouseClick(b.find<QPushButton>("Button_SaveFilePath"), Qt::LeftButton);
+    // The first time in the folder of the current path, without a name.
+    QCOMPARE(FileDialog::lastStart(), b.dir.path());
     QCOMPARE(b.group()->fileName(), chosen + QStringLiteral(".csv"));
     QFile ini(b.state.SettingsPath);
     QVERIFY(ini.open(QIODevice::ReadOnly));
     const QByteArray text = ini.readAll();
     QVERIFY(text.startsWith("[Options]"));
     QVERIFY2(text.contains("FileName=" + QFile::encodeName(chosen) + ".csv"), text.constData());
+
+    // Afterwards it offers the name last chosen in it.
+    FileDialog::setNextFileName(QString());
+    b.group()->Button_SaveFilePathClick();
+    QCOMPARE(FileDialog::lastStart(), chosen);
+}
+
+void tst_MeasurePage::saveDialogOpensWhereARelativePathRecords()
+{
+    // A relative path records into the working directory (the user's home
+    // for the launcher): the dialog opens there.
+    PageBench b;
+    b.group()->setFileName(QStringLiteral("pomiary.csv"));
+    FileDialog::setNextFileName(QString());
+    b.group()->Button_SaveFilePathClick();
+    QCOMPARE(FileDialog::lastStart(), QDir::currentPath());
+    b.group()->setFileName(QStringLiteral("sub/pomiary.csv"));
+    FileDialog::setNextFileName(QString());
+    b.group()->Button_SaveFilePathClick();
+    QCOMPARE(FileDialog::lastStart(), QDir::current().filePath(QStringLiteral("sub")));
 }
 
 void tst_MeasurePage::pathChoiceCancelledOrRefused()
@@ -408,7 +433,8 @@ void tst_MeasurePage::pathChoiceCancelledOrRefused()
 
     // A settings file that cannot be written: no message, the path is used.
     MessageBox::clearShown();
-    b.state.SettingsPath = b.dir.filePath(QStringLiteral("missing/config.ini"));
+    norvik::test::writeBytes(b.dir.filePath(QStringLiteral("file")), "a file, not a folder");
+    b.state.SettingsPath = b.dir.filePath(QStringLiteral("file/config.ini"));
     const QString chosen = b.dir.filePath(QStringLiteral("other"));
     FileDialog::setNextFileName(chosen);
     QTest::mouseClick(b.find<QPushButton>("Button_SaveFilePath"), Qt::LeftButton);

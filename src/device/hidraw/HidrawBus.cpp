@@ -240,12 +240,14 @@ std::unique_ptr<HidDevice> HidrawBus::checkOutByIndex(int index)
     // It is tried again at the next look.
     if (!handle)
         m_unopened.insert(info.path);
+    HidDeviceInfo opened = info;
+    opened.permissionDenied = !handle && (error == EACCES || error == EPERM);
 
     m_claimed->insert(info.path);
     std::weak_ptr<QSet<QString>> claimed = m_claimed;
     QPointer<HidrawBus> bus(this);
     return std::make_unique<HidrawDevice>(
-        info, handle,
+        opened, handle,
         [claimed, path = info.path] {
             if (const auto set = claimed.lock())
                 set->remove(path);

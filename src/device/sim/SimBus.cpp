@@ -26,6 +26,10 @@ public:
         , m_registry(std::move(registry))
         , m_unregister(std::move(unregister))
     {
+        if (m_spec.permissionDenied) {
+            m_spec.readWrite = false;
+            m_spec.info.permissionDenied = true;
+        }
         if (m_spec.counter && m_spec.readWrite) {
             auto counter = m_spec.counter;
             m_reader = std::make_unique<ReportReader>(

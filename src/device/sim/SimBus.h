@@ -22,6 +22,7 @@ public:
         bool readWrite = true;               // false: opens for queries only
         int outputReportLength = 65;         // report ID included
         bool descriptorReadable = true;      // false: the report length cannot be told
+        bool permissionDenied = false;       // true: the open is refused for lack of permission
     };
 
     explicit SimBus(QObject *parent = nullptr);

@@ -10,6 +10,7 @@
 #include "views/widgets/ErrorDisplay.h"
 #include "views/widgets/MessageBox.h"
 
+#include <QFileInfo>
 #include <QIcon>
 
 namespace norvik {
@@ -78,8 +79,12 @@ void RecordingGroup::Checkbox_AcquistionClick()
 
 void RecordingGroup::Button_SaveFilePathClick()
 {
-    const QString chosen = FileDialog::getSaveFileName(this, QString(), m_lastChosen,
-                                                       QStringLiteral("CSV files (*.csv)"));
+    // The first time it opens in the folder of the current path, without a
+    // name (a relative path is taken in the working directory, as recording
+    // takes it); afterwards it offers the name last chosen in it.
+    const QString start =
+        m_lastChosen.isEmpty() ? QFileInfo(m_ui->Edit_FileName->text()).absolutePath() : m_lastChosen;
+    const QString chosen = FileDialog::getSaveFileName(this, QString(), start, QStringLiteral("CSV files (*.csv)"));
     if (chosen.isEmpty())
         return;
     m_lastChosen = chosen;

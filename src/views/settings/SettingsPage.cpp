@@ -3,6 +3,7 @@
 #include "ui_SettingsPage.h"
 
 #include "core/Colours.h"
+#include "core/PictureFolder.h"
 #include "device/DeviceLink.h"
 #include "device/Messages.h"
 #include "views/settings/ConfigurationView.h"
@@ -12,6 +13,7 @@
 #include "views/widgets/NavPanelHeader.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QImageReader>
 #include <QPixmap>
@@ -136,7 +138,7 @@ QString SettingsPage::PictureFile(int mode)
 {
     if (mode < 0 || mode > 3)
         return {};
-    return QStringLiteral("img/pkmode%1.jpg").arg(mode);
+    return PictureFolder(QCoreApplication::applicationDirPath()) + QStringLiteral("/pkmode%1.jpg").arg(mode);
 }
 
 void SettingsPage::ApplyConfigurationReport(QByteArrayView message)

@@ -36,7 +36,7 @@ public:
     void ApplyConfigurationReport(QByteArrayView message);
 
     // Shows the picture of the selected relay mode from img/pkmode<i>.jpg
-    // (relative to the working directory); an index outside 0..3 shows none.
+    // (see PictureFolder); an index outside 0..3 shows none.
     // Throws std::runtime_error with the loader's text when the file cannot be
     // read; the picture shown stays.
     void ComboBoxPKModeChange(QObject *sender);
@@ -58,7 +58,7 @@ public:
     QColor windowColour() const { return m_windowColour; }
     static QColor errorColour();
 
-    // The picture file of a relay mode, empty outside 0..3.
+    // The picture file of a relay mode (in PictureFolder), empty outside 0..3.
     static QString PictureFile(int mode);
 
 signals:

@@ -71,6 +71,7 @@ QString FileDialog::getSaveFileName(QWidget *parent, const QString &caption, con
                                     const QString &filter)
 {
     ++s_shown;
+    s_lastStart = dir;
     if (s_hasNext) {
         s_hasNext = false;
         return s_next;

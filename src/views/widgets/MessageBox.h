@@ -43,11 +43,14 @@ public:
                                    const QString &filter);
     static void setNextFileName(const QString &fileName);
     static int timesShown();
+    // The folder or file the last dialog opened on.
+    static QString lastStart() { return s_lastStart; }
 
 private:
     static inline bool s_hasNext = false;
     static inline QString s_next;
     static inline int s_shown = 0;
+    static inline QString s_lastStart;
 };
 
 } // namespace norvik
