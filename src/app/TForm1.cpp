@@ -55,6 +55,7 @@ TForm1::TForm1(HidBus &bus, Environment environment, QWidget *parent)
 
     IncomingDispatch::Hooks hooks;
     hooks.RecordingTick = [this] { m_measurePage->RecordingTick(); };
+    hooks.MeasurementStored = [this] { m_measurePage->FeedTrend(); };
     hooks.ApplyConfigurationReport = [this](QByteArrayView m) { m_settingsPage->ApplyConfigurationReport(m); };
     hooks.ShowCommandResult = [this](const QString &text) { statusBar().setPanelText(0, text); };
     m_dispatch = std::make_unique<IncomingDispatch>(m_state, *m_link, m_siLang, std::move(hooks));
@@ -139,6 +140,7 @@ void TForm1::FormCreate()
         [&] {
             m_ui->siLangCombo1->setCurrentIndex(options.language);
             m_siLang.setActiveLanguage(m_ui->siLangCombo1->currentIndex() + 1, true);
+            m_measurePage->setLanguage(m_siLang.ActiveLanguage());
         },
         this);
 
@@ -260,6 +262,7 @@ void TForm1::HandleDeviceData(QByteArrayView message)
 void TForm1::siLangCombo1Change()
 {
     m_siLang.setActiveLanguage(m_ui->siLangCombo1->currentIndex() + 1);
+    m_measurePage->setLanguage(m_siLang.ActiveLanguage());
 }
 
 void TForm1::DisplayTimerTimer()

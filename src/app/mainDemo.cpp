@@ -3,6 +3,8 @@
 #include "app/Application.h"
 #include "app/TForm1.h"
 #include "device/sim/SimBus.h"
+#include "views/measure/MeasurePage.h"
+#include "views/trend/TrendWindow.h"
 
 int main(int argc, char **argv)
 {
@@ -18,6 +20,9 @@ int main(int argc, char **argv)
         bus.plug(norvik::SimBus::counterSetup(), false);
         norvik::TForm1 window(bus);
         window.show();
+        // For screenshots: NORVIK_DEMO_TREND=1 opens the speed trend at start.
+        if (qEnvironmentVariableIntValue("NORVIK_DEMO_TREND") == 1)
+            window.measurePage().openTrend(norvik::TrendValue::Speed);
         app.exec();
     });
 }

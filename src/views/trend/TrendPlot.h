@@ -1,0 +1,80 @@
+#pragma once
+
+#include "views/trend/TrendBuffer.h"
+#include "views/trend/TrendDecimation.h"
+
+#include <QWidget>
+#include <cstdint>
+#include <vector>
+
+namespace norvik {
+
+// The trend's drawing, painted by hand: one panel per shown value (the chosen
+// one large, the others small below it) sharing one time axis, and the relay
+// outputs PK1/PK2 as bands along the bottom. Each panel draws its value's
+// minimum and maximum per pixel column, on an axis that fits what is shown.
+// The pointer is the cursor: a line across the panels and a reading of time
+// and values (cursorMoved).
+class TrendPlot : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TrendPlot(QWidget *parent = nullptr);
+
+    void setBuffer(const TrendBuffer *buffer);
+    // The span shown, in the buffer's ms.
+    void setSpan(std::int64_t t0, std::int64_t t1);
+    void setPrimary(TrendValue value);
+    void setShowOthers(bool on);
+    void setLanguage(int language);
+    void setNumberFormat(QChar decimalSeparator, int decimalPlaces);
+    // The clock time of the buffer's time 0, ms since the epoch.
+    void setWallAtZero(std::int64_t ms) { m_wallAtZero = ms; }
+
+    std::int64_t spanStart() const { return m_t0; }
+    std::int64_t spanEnd() const { return m_t1; }
+    std::vector<TrendValue> shownValues() const;
+    // Where the curves go: the panels' common width, from x = left().
+    QRect plotArea() const;
+    std::int64_t timeAtX(int x) const;
+    // What the cursor reads at x (time, then each shown value).
+    QString readingAt(int x) const;
+    // The reading at the pointer; empty when the pointer is not on the plot.
+    QString cursorReading() const;
+
+    static QColor colourOf(TrendValue value);
+
+signals:
+    void cursorMoved(const QString &reading);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    struct Panel
+    {
+        TrendValue value;
+        QRect area;
+    };
+    std::vector<Panel> panels() const;
+    QRect bandsArea() const;
+    void paintPanel(QPainter &p, const Panel &panel, bool primary) const;
+    void paintBands(QPainter &p, const QRect &area) const;
+    void paintTimeAxis(QPainter &p, const QRect &area) const;
+    QString formatValue(TrendValue value, double x) const;
+
+    const TrendBuffer *m_buffer = nullptr;
+    std::int64_t m_t0 = -60000;
+    std::int64_t m_t1 = 0;
+    std::int64_t m_wallAtZero = 0;
+    TrendValue m_primary = TrendValue::Speed;
+    bool m_showOthers = true;
+    int m_language = 1;
+    QChar m_separator = QLatin1Char('.');
+    int m_decimalPlaces = 0;
+    int m_cursorX = -1;
+};
+
+} // namespace norvik
