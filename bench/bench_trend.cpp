@@ -36,7 +36,7 @@ MeasurementSnapshot sampleAt(int i)
 {
     MeasurementSnapshot s;
     s.Position = float(i % 2000) * 0.1f;
-    s.Speed = 250.0f + float((i * 7919) % 101) * 0.05f;
+    s.Speed = 250.0f + float((std::int64_t(i) * 7919) % 101) * 0.05f;
     s.Cycles = float(i / 2000);
     s.PulseCount = float(i % 2000);
     s.IoState = std::uint8_t((s.Position >= 100.0f ? MeasurementSnapshot::Pk1Bit : 0)
@@ -78,12 +78,9 @@ void BM_TrendAppend(benchmark::State &state)
     TrendBuffer buffer;
     fillHour(buffer);
     std::int64_t t = 0;
-    int i = 0;
     const MeasurementSnapshot s = sampleAt(3);
-    for (auto _ : state) {
+    for (auto _ : state)
         buffer.append(t += 10, s);
-        ++i;
-    }
     benchmark::DoNotOptimize(buffer.endIndex());
 }
 

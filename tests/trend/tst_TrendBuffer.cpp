@@ -48,12 +48,15 @@ std::vector<Sample> makeSamples(int count, std::int64_t periodMs, bool specials,
 TrendSummary naive(const std::vector<Sample> &all, std::size_t kept, TrendValue v, std::int64_t t0, std::int64_t t1)
 {
     TrendSummary s;
-    bool any = false;
+    s.ioAll = 0xFF;
+    bool any = false, anySample = false;
     for (std::size_t i = all.size() - std::min(kept, all.size()); i < all.size(); ++i) {
         if (all[i].time < t0 || all[i].time >= t1)
             continue;
         const float x = TrendValueOf(all[i].s, v);
         s.ioAny |= all[i].s.IoState;
+        s.ioAll &= all[i].s.IoState;
+        anySample = true;
         if (!std::isfinite(x)) {
             s.nonFinite = true;
             continue;
@@ -63,6 +66,8 @@ TrendSummary naive(const std::vector<Sample> &all, std::size_t kept, TrendValue 
         any = true;
     }
     s.hasValue = any;
+    if (!anySample)
+        s.ioAll = 0;
     return s;
 }
 
@@ -153,6 +158,7 @@ void tst_TrendBuffer::decimationMatchesSampleBySample()
         QCOMPARE(g.hasValue, want.hasValue);
         QCOMPARE(g.nonFinite, want.nonFinite);
         QCOMPARE(g.ioAny, want.ioAny);
+        QCOMPARE(g.ioAll, want.ioAll);
         if (want.hasValue) {
             QCOMPARE(g.min, want.min);
             QCOMPARE(g.max, want.max);

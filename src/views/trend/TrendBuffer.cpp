@@ -52,10 +52,12 @@ void TrendBuffer::append(std::int64_t timeMs, const MeasurementSnapshot &snapsho
         block.max.fill(NoMax);
         block.nonFinite = 0;
         block.ioAny = 0;
+        block.ioAll = 0xFF;
     }
     m_time[slot] = timeMs;
     m_io[slot] = snapshot.IoState;
     block.ioAny |= snapshot.IoState;
+    block.ioAll &= snapshot.IoState;
     for (int v = 0; v < TrendValueCount; ++v) {
         const float x = TrendValueOf(snapshot, TrendValue(v));
         m_values[v][slot] = x;
@@ -71,8 +73,26 @@ void TrendBuffer::append(std::int64_t timeMs, const MeasurementSnapshot &snapsho
 
 std::uint64_t TrendBuffer::lowerBound(std::int64_t timeMs) const
 {
-    std::uint64_t lo = firstIndex();
-    std::uint64_t hi = endIndex();
+    return lowerBound(timeMs, firstIndex());
+}
+
+std::uint64_t TrendBuffer::lowerBound(std::int64_t timeMs, std::uint64_t from) const
+{
+    // Galloping from `from`: the columns of a frame ask in rising order, each
+    // a little beyond the last, so the search stays short and near in memory.
+    std::uint64_t lo = std::max(from, firstIndex());
+    const std::uint64_t end = endIndex();
+    if (lo >= end || timeAt(lo) >= timeMs)
+        return lo;
+    std::uint64_t step = 1;
+    std::uint64_t hi = lo + 1;
+    while (hi < end && timeAt(hi) < timeMs) {
+        lo = hi;
+        step *= 2;
+        hi = std::min(end, lo + step);
+    }
+    // timeAt(lo) < timeMs, and hi is end or timeAt(hi) >= timeMs.
+    ++lo;
     while (lo < hi) {
         const std::uint64_t mid = lo + (hi - lo) / 2;
         if (timeAt(mid) < timeMs)
@@ -93,25 +113,30 @@ std::uint64_t TrendBuffer::atOrBefore(std::int64_t timeMs) const
 
 void TrendBuffer::scan(TrendSummary &s, TrendValue v, std::uint64_t from, std::uint64_t to) const
 {
-    const std::vector<float> &values = m_values[int(v)];
+    const float *values = m_values[int(v)].data();
+    const std::uint8_t *ioState = m_io.data();
     float lo = s.min, hi = s.max;
     bool nonFinite = false;
-    std::uint8_t io = 0;
+    std::uint8_t io = 0, ioAll = 0xFF;
+    std::size_t slot = std::size_t(from % m_capacity);
     for (std::uint64_t i = from; i < to; ++i) {
-        const std::size_t slot = std::size_t(i % m_capacity);
         const float x = values[slot];
-        io |= m_io[slot];
+        io |= ioState[slot];
+        ioAll &= ioState[slot];
         if (std::isfinite(x)) {
             lo = std::min(lo, x);
             hi = std::max(hi, x);
         } else {
             nonFinite = true;
         }
+        if (++slot == m_capacity)
+            slot = 0;
     }
     s.min = lo;
     s.max = hi;
     s.nonFinite = s.nonFinite || nonFinite;
     s.ioAny |= io;
+    s.ioAll &= ioAll;
 }
 
 TrendSummary TrendBuffer::summarize(TrendValue v, std::uint64_t from, std::uint64_t to) const
@@ -127,6 +152,7 @@ TrendSummary TrendBuffer::summarize(TrendValue v, std::uint64_t from, std::uint6
     s.to = to;
     s.min = NoMin;
     s.max = NoMax;
+    s.ioAll = 0xFF;
 
     // Whole blocks inside the stretch come from their summaries. A block that
     // lies wholly inside [from, to) is complete and not yet overwritten,
@@ -145,6 +171,7 @@ TrendSummary TrendBuffer::summarize(TrendValue v, std::uint64_t from, std::uint6
             s.max = std::max(s.max, block.max[int(v)]);
             s.nonFinite = s.nonFinite || (block.nonFinite & bit);
             s.ioAny |= block.ioAny;
+            s.ioAll &= block.ioAll;
         }
         scan(s, v, endBlock * BlockSize, to);
     }

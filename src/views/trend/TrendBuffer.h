@@ -17,7 +17,7 @@ float TrendValueOf(const MeasurementSnapshot &snapshot, TrendValue value);
 
 // What one stretch of samples holds for one value: the extremes of its finite
 // samples, whether any sample was INF or NAN, and the relay bits that were on
-// in any of them. `from`/`to` are the stretch's sample numbers (to exclusive).
+// in any and in all of them. `from`/`to` are the stretch's sample numbers (to exclusive).
 struct TrendSummary
 {
     std::uint64_t from = 0;
@@ -27,6 +27,7 @@ struct TrendSummary
     bool hasValue = false;  // at least one finite sample
     bool nonFinite = false; // at least one INF or NAN sample
     std::uint8_t ioAny = 0; // IoState bits set in any sample
+    std::uint8_t ioAll = 0; // IoState bits set in every sample (0 when empty)
 
     bool empty() const { return to <= from; }
 };
@@ -67,6 +68,8 @@ public:
 
     // The first kept sample at or after timeMs (endIndex() when none).
     std::uint64_t lowerBound(std::int64_t timeMs) const;
+    // The same, knowing that every sample before `from` is older than timeMs.
+    std::uint64_t lowerBound(std::int64_t timeMs, std::uint64_t from) const;
     // The last kept sample at or before timeMs, or endIndex() when none.
     std::uint64_t atOrBefore(std::int64_t timeMs) const;
 
@@ -80,6 +83,7 @@ private:
         std::array<float, TrendValueCount> max;
         std::uint8_t nonFinite; // bit per value
         std::uint8_t ioAny;
+        std::uint8_t ioAll;
     };
     void scan(TrendSummary &s, TrendValue v, std::uint64_t from, std::uint64_t to) const;
 

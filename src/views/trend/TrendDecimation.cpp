@@ -16,7 +16,7 @@ std::vector<TrendSummary> DecimateTrend(const TrendBuffer &buffer, TrendValue va
     std::uint64_t from = buffer.lowerBound(t0);
     for (int c = 0; c < columns; ++c) {
         const std::int64_t end = c + 1 == columns ? t1 : t0 + std::int64_t(std::ceil(width * (c + 1)));
-        const std::uint64_t to = buffer.lowerBound(end);
+        const std::uint64_t to = buffer.lowerBound(end, from);
         out.push_back(buffer.summarize(value, from, to));
         from = to;
     }

@@ -173,113 +173,153 @@ QString TrendPlot::readingAt(int x) const
 
 void TrendPlot::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    p.fillRect(rect(), Qt::white);
-    p.setFont(font());
+    // The frame is drawn into an image of our own: the curves' bars are
+    // written straight into its pixels (below), everything else with a painter.
+    if (m_frame.size() != size())
+        m_frame = QImage(size(), QImage::Format_RGB32);
+    m_frame.fill(Qt::white);
 
-    paintTimeAxis(p, bandsArea());
-    const std::vector<Panel> list = panels();
-    for (std::size_t i = 0; i < list.size(); ++i)
-        paintPanel(p, list[i], i == 0);
-    paintBands(p, bandsArea());
+    std::vector<PanelFrame> frames;
+    for (const Panel &panel : panels())
+        frames.push_back(layOut(panel));
 
-    if (!m_buffer || m_buffer->lowerBound(m_t0) >= m_buffer->lowerBound(m_t1)) {
-        p.setPen(AxisTextColour);
-        p.drawText(plotArea(), Qt::AlignCenter, TrendTr(TrendText::NoData, m_language));
+    {
+        QPainter p(&m_frame);
+        p.setFont(font());
+        paintTimeAxis(p, bandsArea());
+        for (const PanelFrame &f : frames)
+            paintGrid(p, f);
+        // The bands come from the chosen value's columns: the panels and the
+        // bands share the plot's width.
+        paintBands(p, bandsArea(), frames.front().columns);
     }
-
-    if (m_cursorX >= plotArea().left() && m_cursorX <= plotArea().right()) {
-        p.setPen(QPen(QColor(40, 40, 40), 1, Qt::DashLine));
-        p.drawLine(m_cursorX, plotArea().top(), m_cursorX, bandsArea().bottom());
+    for (const PanelFrame &f : frames)
+        fillBars(f);
+    {
+        QPainter p(&m_frame);
+        p.setFont(font());
+        for (const PanelFrame &f : frames)
+            paintMarks(p, f);
+        if (!m_buffer || m_buffer->lowerBound(m_t0) >= m_buffer->lowerBound(m_t1)) {
+            p.setPen(AxisTextColour);
+            p.drawText(plotArea(), Qt::AlignCenter, TrendTr(TrendText::NoData, m_language));
+        }
+        if (m_cursorX >= plotArea().left() && m_cursorX <= plotArea().right()) {
+            p.setPen(QPen(QColor(40, 40, 40), 1, Qt::DashLine));
+            p.drawLine(m_cursorX, plotArea().top(), m_cursorX, bandsArea().bottom());
+        }
     }
+    QPainter(this).drawImage(0, 0, m_frame);
 }
 
-void TrendPlot::paintPanel(QPainter &p, const Panel &panel, bool primary) const
+TrendPlot::PanelFrame TrendPlot::layOut(const Panel &panel) const
 {
+    PanelFrame f;
+    f.panel = panel;
     const QRect &a = panel.area;
-    std::vector<TrendSummary> columns;
     if (m_buffer)
-        columns = DecimateTrend(*m_buffer, panel.value, m_t0, m_t1, a.width());
-    const TrendRange range = AutoRange(columns);
-    const double scale = (a.height() - 1) / (range.hi - range.lo);
-    const auto yOf = [&](double v) { return a.top() + (range.hi - v) * scale; };
+        f.columns = DecimateTrend(*m_buffer, panel.value, m_t0, m_t1, a.width());
+    f.range = AutoRange(f.columns);
+    const double scale = (a.height() - 1) / (f.range.hi - f.range.lo);
+    const auto yOf = [&](double v) {
+        return std::clamp(int(std::lround(a.top() + (f.range.hi - v) * scale)), a.top(), a.bottom());
+    };
 
-    // Grid and value labels.
+    // Each column is a one-pixel-wide bar from its minimum to its maximum,
+    // stretched to touch its neighbour's bar so the curve stays connected;
+    // columns left empty between close samples (up to MaxJoinGapMs apart)
+    // get a line.
+    f.top.assign(f.columns.size(), 1);
+    f.bottom.assign(f.columns.size(), 0); // top > bottom: no bar
+    std::int64_t lastTime = 0;
+    int last = -1, lastTop = 0, lastBottom = 0;
+    for (std::size_t c = 0; c < f.columns.size(); ++c) {
+        const TrendSummary &s = f.columns[c];
+        const int x = a.left() + int(c);
+        if (s.nonFinite)
+            f.marks.append(QLine(x, a.top(), x, a.top() + 4));
+        if (s.empty())
+            continue;
+        if (!s.hasValue || (last >= 0 && m_buffer->timeAt(s.from) - lastTime > MaxJoinGapMs))
+            last = -1;
+        if (!s.hasValue)
+            continue;
+        const int top = yOf(s.max), bottom = yOf(s.min);
+        f.top[c] = top;
+        f.bottom[c] = bottom;
+        if (last == int(c) - 1) {
+            f.top[c] = std::min(top, lastBottom);
+            f.bottom[c] = std::max(bottom, lastTop);
+        } else if (last >= 0) {
+            f.joins.append(QLine(a.left() + last, (lastTop + lastBottom) / 2, x, (top + bottom) / 2));
+        }
+        last = int(c);
+        lastTop = top;
+        lastBottom = bottom;
+        lastTime = m_buffer->timeAt(s.to - 1);
+    }
+    return f;
+}
+
+void TrendPlot::paintGrid(QPainter &p, const PanelFrame &f) const
+{
+    const QRect &a = f.panel.area;
+    const double scale = (a.height() - 1) / (f.range.hi - f.range.lo);
     const QFontMetrics fm(p.font());
     const int maxTicks = std::max(1, a.height() / (fm.height() + 8));
-    const double step = NiceStep(range.hi - range.lo, maxTicks);
+    const double step = NiceStep(f.range.hi - f.range.lo, maxTicks);
     p.setPen(GridColour);
     p.drawRect(a.adjusted(0, 0, -1, -1));
-    for (double v = std::ceil(range.lo / step) * step; v <= range.hi; v += step) {
+    for (double v = std::ceil(f.range.lo / step) * step; v <= f.range.hi; v += step) {
         const double shown = std::abs(v) < step * 1e-6 ? 0.0 : v;
-        const int y = int(std::lround(yOf(shown)));
+        const int y = int(std::lround(a.top() + (f.range.hi - shown) * scale));
         p.setPen(GridColour);
         p.drawLine(a.left(), y, a.right(), y);
         p.setPen(AxisTextColour);
         p.drawText(QRect(0, y - fm.height() / 2, LeftMargin - 6, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
                    FormatGeneral(shown, 6, m_separator));
     }
-
-    // The curve: a vertical stroke from minimum to maximum per column, joined
-    // to the neighbours while the samples follow each other closely.
-    const QColor colour = colourOf(panel.value);
-    p.save();
-    p.setClipRect(a);
-    p.setPen(QPen(colour, primary ? 1.5 : 1.0));
-    p.setRenderHint(QPainter::Antialiasing, false);
-    QPolygonF line;
-    std::int64_t lastTime = 0;
-    double lastY = 0;
-    const auto flush = [&] {
-        if (line.size() == 1)
-            p.drawPoint(line.front());
-        else if (line.size() > 1)
-            p.drawPolyline(line);
-        line.clear();
-    };
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-        const TrendSummary &s = columns[c];
-        if (s.nonFinite) {
-            p.save();
-            p.setPen(NonFiniteColour);
-            p.drawLine(a.left() + int(c), a.top(), a.left() + int(c), a.top() + 4);
-            p.restore();
-        }
-        if (s.empty())
-            continue;
-        if (!s.hasValue) {
-            flush();
-            continue;
-        }
-        if (!line.isEmpty() && m_buffer->timeAt(s.from) - lastTime > MaxJoinGapMs)
-            flush();
-        const double x = a.left() + double(c) + 0.5;
-        const double yMax = yOf(s.max), yMin = yOf(s.min);
-        if (std::abs(yMax - yMin) < 0.5) {
-            line << QPointF(x, (yMax + yMin) / 2);
-        } else if (line.isEmpty() || std::abs(lastY - yMax) < std::abs(lastY - yMin)) {
-            line << QPointF(x, yMax) << QPointF(x, yMin);
-        } else {
-            line << QPointF(x, yMin) << QPointF(x, yMax);
-        }
-        lastY = line.back().y();
-        lastTime = m_buffer->timeAt(s.to - 1);
-    }
-    flush();
-    p.restore();
-
-    // The value's name in the panel's corner.
-    p.setPen(colour);
-    p.drawText(a.adjusted(6, 2, -6, -2), Qt::AlignLeft | Qt::AlignTop, TrendValueName(panel.value, m_language));
 }
 
-void TrendPlot::paintBands(QPainter &p, const QRect &area) const
+void TrendPlot::fillBars(const PanelFrame &f)
+{
+    // Row by row through the image's memory: a painter would fill a
+    // one-pixel span per row of every bar, several times slower.
+    const QRect &a = f.panel.area;
+    const QRgb colour = colourOf(f.panel.value).rgb();
+    const int x0 = a.left();
+    const int n = std::min(int(f.columns.size()), m_frame.width() - x0);
+    const int yEnd = std::min(a.bottom(), m_frame.height() - 1);
+    const int *top = f.top.data();
+    const int *bottom = f.bottom.data();
+    for (int y = a.top(); y <= yEnd; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(m_frame.scanLine(y)) + x0;
+        for (int c = 0; c < n; ++c)
+            if (top[c] <= y && y <= bottom[c])
+                line[c] = colour;
+    }
+}
+
+void TrendPlot::paintMarks(QPainter &p, const PanelFrame &f) const
+{
+    const QColor colour = colourOf(f.panel.value);
+    p.setPen(QPen(colour, 1.0));
+    p.drawLines(f.joins);
+    // INF or NAN in a column: a red tick at the panel's top.
+    if (!f.marks.isEmpty()) {
+        p.setPen(NonFiniteColour);
+        p.drawLines(f.marks);
+    }
+    // The value's name in the panel's corner.
+    p.setPen(colour);
+    p.drawText(f.panel.area.adjusted(6, 2, -6, -2), Qt::AlignLeft | Qt::AlignTop,
+               TrendValueName(f.panel.value, m_language));
+}
+
+void TrendPlot::paintBands(QPainter &p, const QRect &area, const std::vector<TrendSummary> &columns) const
 {
     const QColor on = fromBgr(ColourYellowGreen);
-    const QFontMetrics fm(p.font());
-    std::vector<TrendSummary> columns;
-    if (m_buffer)
-        columns = DecimateTrend(*m_buffer, m_primary, m_t0, m_t1, area.width());
+    const QColor switching = on.lighter(150);
     const std::uint8_t bits[2] = {MeasurementSnapshot::Pk1Bit, MeasurementSnapshot::Pk2Bit};
     for (int row = 0; row < 2; ++row) {
         const QRect r(area.left(), area.top() + row * BandHeight, area.width(), BandHeight - 2);
@@ -287,16 +327,22 @@ void TrendPlot::paintBands(QPainter &p, const QRect &area) const
         p.setPen(AxisTextColour);
         p.drawText(QRect(0, r.top() - 2, LeftMargin - 6, BandHeight + 2), Qt::AlignRight | Qt::AlignVCenter,
                    row == 0 ? QStringLiteral("PK1") : QStringLiteral("PK2"));
-        // Runs of lit columns as one rectangle each.
-        int start = -1;
-        for (int c = 0; c <= int(columns.size()); ++c) {
-            const bool lit = c < int(columns.size()) && (columns[std::size_t(c)].ioAny & bits[row]);
-            if (lit && start < 0)
-                start = c;
-            if (!lit && start >= 0) {
-                p.fillRect(QRect(r.left() + start, r.top(), c - start, r.height()), on);
-                start = -1;
-            }
+        // Runs of columns in one state as one rectangle each: on throughout
+        // in full colour, switching within the column in a lighter tint.
+        const auto state = [&](int c) {
+            if (c >= int(columns.size()))
+                return 0;
+            const TrendSummary &s = columns[std::size_t(c)];
+            return (s.ioAll & bits[row]) ? 2 : (s.ioAny & bits[row]) ? 1 : 0;
+        };
+        int start = 0;
+        for (int c = 1; c <= int(columns.size()); ++c) {
+            const int was = state(start);
+            if (c < int(columns.size()) && state(c) == was)
+                continue;
+            if (was)
+                p.fillRect(QRect(r.left() + start, r.top(), c - start, r.height()), was == 2 ? on : switching);
+            start = c;
         }
     }
 }
@@ -327,7 +373,6 @@ void TrendPlot::paintTimeAxis(QPainter &p, const QRect &bands) const
         p.setPen(GridColour);
         p.drawLine(x, plot.top(), x, plot.bottom());
         p.setPen(AxisTextColour);
-        p.drawLine(x, y, x, y + 3);
         const QString label = QDateTime::fromMSecsSinceEpoch(tick).toString(format);
         const int w = fm.horizontalAdvance(label);
         p.drawText(QRect(x - w / 2 - 2, y + 3, w + 4, fm.height()), Qt::AlignCenter, label);

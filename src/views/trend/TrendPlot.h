@@ -3,6 +3,8 @@
 #include "views/trend/TrendBuffer.h"
 #include "views/trend/TrendDecimation.h"
 
+#include <QImage>
+#include <QLine>
 #include <QWidget>
 #include <cstdint>
 #include <vector>
@@ -58,10 +60,23 @@ private:
         TrendValue value;
         QRect area;
     };
+    // One panel's frame: its columns, its axis and its curve laid out in pixels.
+    struct PanelFrame
+    {
+        Panel panel;
+        std::vector<TrendSummary> columns;
+        TrendRange range;
+        std::vector<int> top, bottom; // the bar of each column
+        QList<QLine> joins;           // across empty columns
+        QList<QLine> marks;           // INF or NAN in a column
+    };
     std::vector<Panel> panels() const;
+    PanelFrame layOut(const Panel &panel) const;
+    void paintGrid(QPainter &p, const PanelFrame &f) const;
+    void fillBars(const PanelFrame &f);
+    void paintMarks(QPainter &p, const PanelFrame &f) const;
     QRect bandsArea() const;
-    void paintPanel(QPainter &p, const Panel &panel, bool primary) const;
-    void paintBands(QPainter &p, const QRect &area) const;
+    void paintBands(QPainter &p, const QRect &area, const std::vector<TrendSummary> &columns) const;
     void paintTimeAxis(QPainter &p, const QRect &area) const;
     QString formatValue(TrendValue value, double x) const;
 
@@ -75,6 +90,7 @@ private:
     QChar m_separator = QLatin1Char('.');
     int m_decimalPlaces = 0;
     int m_cursorX = -1;
+    QImage m_frame;
 };
 
 } // namespace norvik
