@@ -15,6 +15,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QEventLoop>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -126,8 +128,8 @@ double processCpuSeconds()
 }
 
 // The program on the simulated counter at 100 reports per second, with the
-// trend window closed and open (a full hour, 1 h span, all four values) in
-// alternating rounds of the argument's seconds. Counters: share of one core
+// trend window closed and open (a full hour, all four values, the span of the
+// second argument) in alternating rounds of the first argument's seconds. Counters: share of one core
 // (process CPU time over wall time, the simulated counter's thread included)
 // as medians over the rounds, and frames painted per second while open.
 void BM_ProgramCpuShare(benchmark::State &state)
@@ -145,11 +147,11 @@ void BM_ProgramCpuShare(benchmark::State &state)
     TForm1 window(bus, env);
     window.show();
 
+    // The event loop as the program runs it: asleep until something happens.
     const auto run = [](int ms) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
     };
     run(1500); // attach, first configuration, settle
 
@@ -174,7 +176,7 @@ void BM_ProgramCpuShare(benchmark::State &state)
 
             TrendWindow *trend = window.measurePage().openTrend(TrendValue::Speed);
             fillHour(trend->buffer());
-            trend->setSpan(TrendWindow::Span::OneHour);
+            trend->setSpan(TrendWindow::Span(state.range(1)));
             PaintCounter paints;
             trend->plot()->installEventFilter(&paints);
             run(500);
@@ -213,7 +215,11 @@ BENCHMARK(BM_Frame)
     ->Args({3600000, 1})
     ->Args({3600000, 0})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProgramCpuShare)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ProgramCpuShare)
+    ->Args({5, int(TrendWindow::Span::OneHour)})
+    ->Args({5, int(TrendWindow::Span::OneMinute)})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)
 {

@@ -192,19 +192,26 @@ void tst_TrendWindow::exportsHoldWhatIsPlotted()
     trend->show();
     QVERIFY(QTest::qWaitForWindowExposed(trend));
 
-    // CSV through the button: the last minute only (120 s .. 180 s), with the
-    // recording file's separators and formats.
+    // CSV through the button: the last minute only (120 s .. 180 s, widened
+    // to whole pixel columns), with the recording file's separators and
+    // formats.
+    const std::int64_t t0 = trend->plot()->spanStart(), t1 = trend->plot()->spanEnd();
+    QVERIFY(t0 <= 120000 && t0 > 118000 && t1 >= 180000 && t1 < 182000);
+    const int firstSample = int(t0 + 9) / 10, lastSample = std::min(18000, int(t1) / 10);
     const QString csv = f.dir.filePath(QStringLiteral("trend.csv"));
     FileDialog::setNextFileName(csv);
     QTest::mouseClick(trend->findChild<QPushButton *>(QStringLiteral("TrendExportCsv")), Qt::LeftButton);
     const QStringList lines = csvLines(csv);
-    QCOMPARE(lines.size(), 1 + 6001);
+    QCOMPARE(lines.size(), 1 + lastSample - firstSample + 1);
     QCOMPARE(lines.front(), QStringLiteral("Data;Czas;Nr;PK1;PK2;Pozycja;Predkosc;Licznik cykli;Licznik impulsow;"));
     const QStringList first = lines.at(1).split(QLatin1Char(';'));
     QCOMPARE(first.size(), 10);
-    QCOMPARE(first.at(2), QStringLiteral("12000"));
-    QCOMPARE(first.mid(3), (QStringList{"HI", "LO", "120,00", "250,00", "12", "12000", ""}));
-    QCOMPARE(lines.at(1 + 3000).split(QLatin1Char(';')).at(5), QStringLiteral("NAN"));
+    QCOMPARE(first.at(2), QString::number(firstSample));
+    QCOMPARE(lines.at(1 + 12000 - firstSample).split(QLatin1Char(';')).mid(2),
+             (QStringList{"12000", "HI", "LO", "120,00", "250,00", "12", "12000", ""}));
+    QCOMPARE(lines.at(1 + 11999 - firstSample).split(QLatin1Char(';')).mid(2, 4),
+             (QStringList{"11999", "LO", "LO", "119,99"}));
+    QCOMPARE(lines.at(1 + 15000 - firstSample).split(QLatin1Char(';')).at(5), QStringLiteral("NAN"));
     QCOMPARE(lines.back().split(QLatin1Char(';')).mid(2), (QStringList{"18000", "HI", "LO", "180,00", "250,00", "18", "18000", ""}));
     // Clock times advance by the samples' 10 ms.
     const auto clock = [](const QString &line) {
@@ -212,7 +219,8 @@ void tst_TrendWindow::exportsHoldWhatIsPlotted()
         return ((t[0].toLongLong() * 60 + t[1].toLongLong()) * 60 + t[2].toLongLong()) * 1000 + t[3].toLongLong();
     };
     const qint64 gap = clock(lines.back()) - clock(lines.at(1));
-    QVERIFY2(gap == 60000 || gap == 60000 - 86400000, qPrintable(QString::number(gap)));
+    const qint64 want = (lastSample - firstSample) * 10;
+    QVERIFY2(gap == want || gap == want - 86400000, qPrintable(QString::number(gap)));
 
     // PNG through the button: the picture of the plot as it is drawn.
     const QString png = f.dir.filePath(QStringLiteral("trend.png"));
@@ -307,6 +315,10 @@ void tst_TrendWindow::cursorPauseAndBands()
                              + FormatFixed(trend->buffer().valueAt(TrendValue::Position, i), 0, QLatin1Char('.'));
     QVERIFY2(label->text().contains(position), qPrintable(label->text() + " / " + position));
     QVERIFY(label->text().contains(QStringLiteral("PK1 ON")));
+    // The pointer leaves: no cursor line, no reading.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(plot, &leave);
+    QVERIFY(label->text().isEmpty());
 
     // Paused, the span stays where it was while time runs on; resumed, it follows.
     std::int64_t now = 180000;
@@ -314,31 +326,38 @@ void tst_TrendWindow::cursorPauseAndBands()
     QTest::mouseClick(trend->findChild<QPushButton *>(QStringLiteral("TrendPauseButton")), Qt::LeftButton);
     QVERIFY(trend->paused());
     QCOMPARE(trend->findChild<QPushButton *>(QStringLiteral("TrendPauseButton"))->text(), QString::fromUtf8("Wznów"));
+    const std::int64_t pausedEnd = plot->spanEnd();
     now = 200000;
     trend->refresh();
-    QCOMPARE(plot->spanEnd(), std::int64_t(180000));
+    QCOMPARE(plot->spanEnd(), pausedEnd);
     QTest::mouseClick(trend->findChild<QPushButton *>(QStringLiteral("TrendPauseButton")), Qt::LeftButton);
     trend->refresh();
-    QCOMPARE(plot->spanEnd(), std::int64_t(200000));
+    QVERIFY(plot->spanEnd() >= 200000 && plot->spanEnd() < 201000);
     now = 180000;
     trend->refresh();
 
-    // PK1 went on at 120 s: in the minute shown the PK1 band is lit along
-    // its whole length, and the PK2 band nowhere.
-    const QImage image = plot->grab().toImage();
+    // PK1 went on at 120 s and stays on; PK2 never does. The PK1 band is
+    // lit in full colour exactly from the switch on, the PK2 band nowhere,
+    // over a minute and over ten.
     const QRgb lit = fromBgr(ColourYellowGreen).rgb() & 0xFFFFFF;
     const int y1 = area.bottom() + 12, y2 = y1 + 11;
-    for (int x = area.left() + 2; x < area.right() - 2; x += 25) {
-        QCOMPARE(image.pixel(x, y1) & 0xFFFFFF, lit);
-        QVERIFY(((image.pixel(x, y2)) & 0xFFFFFF) != lit);
+    for (TrendWindow::Span span : {TrendWindow::Span::OneMinute, TrendWindow::Span::TenMinutes}) {
+        trend->setSpan(span);
+        const QImage image = plot->grab().toImage();
+        const std::int64_t column = (plot->spanEnd() - plot->spanStart()) / area.width();
+        int litColumns = 0;
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const std::int64_t t = plot->timeAtX(x);
+            QVERIFY((image.pixel(x, y2) & 0xFFFFFF) != lit);
+            if (t >= 120000 && t + column <= 180000) {
+                QCOMPARE(image.pixel(x, y1) & 0xFFFFFF, lit);
+                ++litColumns;
+            } else if (t + column <= 120000 || t > 180000) {
+                QVERIFY2((image.pixel(x, y1) & 0xFFFFFF) != lit, qPrintable(QString::number(t)));
+            }
+        }
+        QVERIFY(litColumns > 10);
     }
-    // Ten minutes: the band starts two thirds in... of the three minutes kept,
-    // which sit at the right end of the span.
-    trend->setSpan(TrendWindow::Span::TenMinutes);
-    const QImage ten = plot->grab().toImage();
-    const int switchX = area.left() + int(area.width() * (600000 - 60000) / 600000.0);
-    QVERIFY((ten.pixel(switchX - 4, y1) & 0xFFFFFF) != lit);
-    QCOMPARE(ten.pixel(switchX + 4, y1) & 0xFFFFFF, lit);
 }
 
 QTEST_MAIN(tst_TrendWindow)

@@ -46,9 +46,59 @@ void TrendPlot::setBuffer(const TrendBuffer *buffer)
 
 void TrendPlot::setSpan(std::int64_t t0, std::int64_t t1)
 {
-    m_t0 = t0;
-    m_t1 = std::max(t1, t0 + 1);
-    update();
+    m_askedT0 = t0;
+    m_askedT1 = std::max(t1, t0 + 1);
+    // Repaint only when the picture can change: the columns moved on, or
+    // the newest column gained an extreme or a relay switch.
+    if (align() || newestChanged())
+        update();
+}
+
+bool TrendPlot::align()
+{
+    // Whole-millisecond columns on multiples of their width: a column once
+    // complete keeps its samples, so the picture moves on a column at a time
+    // instead of trembling under every tick.
+    const std::int64_t columns = plotArea().width();
+    const std::int64_t width = std::max<std::int64_t>(1, (m_askedT1 - m_askedT0 + columns - 1) / columns);
+    std::int64_t end = m_askedT1 >= 0 ? (m_askedT1 + width - 1) / width * width : -(-m_askedT1 / width * width);
+    const std::int64_t start = end - width * columns;
+    const bool moved = start != m_t0 || end != m_t1;
+    m_t0 = start;
+    m_t1 = end;
+    return moved;
+}
+
+std::vector<TrendSummary> TrendPlot::newestColumns() const
+{
+    std::vector<TrendSummary> out;
+    if (!m_buffer)
+        return out;
+    const std::int64_t width = (m_t1 - m_t0) / std::max(1, plotArea().width());
+    const std::uint64_t from = m_buffer->lowerBound(m_t1 - width);
+    const std::uint64_t to = m_buffer->lowerBound(m_t1);
+    for (TrendValue v : shownValues())
+        out.push_back(m_buffer->summarize(v, from, to));
+    return out;
+}
+
+bool TrendPlot::newestChanged() const
+{
+    const std::vector<TrendSummary> now = newestColumns();
+    if (now.size() != m_paintedNewest.size())
+        return true;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        const TrendSummary &a = now[i], &b = m_paintedNewest[i];
+        if (a.empty() != b.empty() || a.hasValue != b.hasValue || a.nonFinite != b.nonFinite || a.min != b.min
+            || a.max != b.max || a.ioAny != b.ioAny || a.ioAll != b.ioAll)
+            return true;
+    }
+    return false;
+}
+
+void TrendPlot::resizeEvent(QResizeEvent *)
+{
+    align();
 }
 
 void TrendPlot::setPrimary(TrendValue value)
@@ -71,8 +121,11 @@ void TrendPlot::setLanguage(int language)
 
 void TrendPlot::setNumberFormat(QChar decimalSeparator, int decimalPlaces)
 {
+    if (decimalSeparator == m_separator && decimalPlaces == m_decimalPlaces)
+        return;
     m_separator = decimalSeparator;
     m_decimalPlaces = decimalPlaces;
+    update();
 }
 
 QColor TrendPlot::colourOf(TrendValue value)
@@ -179,9 +232,11 @@ void TrendPlot::paintEvent(QPaintEvent *)
         m_frame = QImage(size(), QImage::Format_RGB32);
     m_frame.fill(Qt::white);
 
+    align();
     std::vector<PanelFrame> frames;
     for (const Panel &panel : panels())
         frames.push_back(layOut(panel));
+    m_paintedNewest = newestColumns();
 
     {
         QPainter p(&m_frame);

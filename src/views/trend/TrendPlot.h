@@ -24,7 +24,9 @@ public:
     explicit TrendPlot(QWidget *parent = nullptr);
 
     void setBuffer(const TrendBuffer *buffer);
-    // The span shown, in the buffer's ms.
+    // The span to show, in the buffer's ms. What is drawn is this span
+    // widened to whole-millisecond pixel columns aligned on their width
+    // (spanStart, spanEnd): at most a column longer at each end.
     void setSpan(std::int64_t t0, std::int64_t t1);
     void setPrimary(TrendValue value);
     void setShowOthers(bool on);
@@ -53,6 +55,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     struct Panel
@@ -71,6 +74,9 @@ private:
         QList<QLine> marks;           // INF or NAN in a column
     };
     std::vector<Panel> panels() const;
+    bool align();
+    std::vector<TrendSummary> newestColumns() const;
+    bool newestChanged() const;
     PanelFrame layOut(const Panel &panel) const;
     void paintGrid(QPainter &p, const PanelFrame &f) const;
     void fillBars(const PanelFrame &f);
@@ -81,8 +87,11 @@ private:
     QString formatValue(TrendValue value, double x) const;
 
     const TrendBuffer *m_buffer = nullptr;
-    std::int64_t m_t0 = -60000;
+    std::int64_t m_askedT0 = -60000;
+    std::int64_t m_askedT1 = 0;
+    std::int64_t m_t0 = -60000; // drawn
     std::int64_t m_t1 = 0;
+    std::vector<TrendSummary> m_paintedNewest;
     std::int64_t m_wallAtZero = 0;
     TrendValue m_primary = TrendValue::Speed;
     bool m_showOthers = true;
