@@ -5,12 +5,15 @@
 #include "device/sim/SimBus.h"
 #include "views/measure/MeasurePage.h"
 #include "views/trend/TrendBuffer.h"
+#include "views/trend/TrendCsv.h"
 #include "views/trend/TrendDecimation.h"
 #include "views/trend/TrendPlot.h"
 #include "views/trend/TrendWindow.h"
 #include "views/widgets/MessageBox.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
@@ -118,6 +121,20 @@ void BM_Frame(benchmark::State &state)
     }
 }
 
+// Writing the samples of a full hour as CSV (into memory): the export runs
+// on the GUI thread, which must not stall for long while reports come in.
+void BM_ExportCsvHour(benchmark::State &state)
+{
+    const TrendBuffer &buffer = hourBuffer();
+    for (auto _ : state) {
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        WriteTrendCsv(out, buffer, buffer.firstIndex(), buffer.endIndex(), QDateTime::currentMSecsSinceEpoch(), 2,
+                      QLatin1Char(','), 1);
+        benchmark::DoNotOptimize(out.data().size());
+    }
+}
+
 // --- the whole program -----------------------------------------------------
 
 double processCpuSeconds()
@@ -215,6 +232,7 @@ BENCHMARK(BM_Frame)
     ->Args({3600000, 1})
     ->Args({3600000, 0})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportCsvHour)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProgramCpuShare)
     ->Args({5, int(TrendWindow::Span::OneHour)})
     ->Args({5, int(TrendWindow::Span::OneMinute)})

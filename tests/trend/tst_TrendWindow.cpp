@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <cmath>
 #include <limits>
@@ -200,7 +201,10 @@ void tst_TrendWindow::exportsHoldWhatIsPlotted()
     const int firstSample = int(t0 + 9) / 10, lastSample = std::min(18000, int(t1) / 10);
     const QString csv = f.dir.filePath(QStringLiteral("trend.csv"));
     FileDialog::setNextFileName(csv);
+    QSignalSpy exported(trend, &TrendWindow::csvExported);
     QTest::mouseClick(trend->findChild<QPushButton *>(QStringLiteral("TrendExportCsv")), Qt::LeftButton);
+    QTRY_COMPARE(exported.size(), 1);
+    QCOMPARE(exported.front().at(1).toBool(), true);
     const QStringList lines = csvLines(csv);
     QCOMPARE(lines.size(), 1 + lastSample - firstSample + 1);
     QCOMPARE(lines.front(), QStringLiteral("Data;Czas;Nr;PK1;PK2;Pozycja;Predkosc;Licznik cykli;Licznik impulsow;"));
@@ -242,7 +246,15 @@ void tst_TrendWindow::exportsHoldWhatIsPlotted()
     QFile::remove(csv);
     FileDialog::setNextFileName(QString());
     QTest::mouseClick(trend->findChild<QPushButton *>(QStringLiteral("TrendExportCsv")), Qt::LeftButton);
+    QTest::qWait(50);
     QVERIFY(!QFile::exists(csv));
+
+    // The window closed while its export runs: the file is still written whole.
+    trend->setSpan(TrendWindow::Span::All);
+    trend->startCsvExport(csv);
+    trend->close();
+    QTRY_VERIFY(!f.window->measurePage().trendWindow());
+    QTRY_COMPARE(csvLines(csv).size(), 1 + 18001);
 }
 
 void tst_TrendWindow::failedExportIsReported()
@@ -253,7 +265,7 @@ void tst_TrendWindow::failedExportIsReported()
     const QString path = f.dir.filePath(QStringLiteral("no/such/folder/trend.csv"));
     FileDialog::setNextFileName(path);
     QTest::mouseClick(trend->findChild<QPushButton *>(QStringLiteral("TrendExportCsv")), Qt::LeftButton);
-    QCOMPARE(MessageBox::shown().size(), 1);
+    QTRY_COMPARE(MessageBox::shown().size(), 1);
     QVERIFY2(MessageBox::shown().front().text.contains(path), qPrintable(MessageBox::shown().front().text));
     QCOMPARE(MessageBox::shown().front().icon, QMessageBox::Critical);
 }

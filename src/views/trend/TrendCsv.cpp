@@ -28,6 +28,14 @@ QByteArray asciiField(const QString &text)
 bool WriteTrendCsv(QIODevice &out, const TrendBuffer &buffer, std::uint64_t from, std::uint64_t to,
                    std::int64_t wallAtZeroMs, int decimalPlaces, QChar decimalSeparator, int language)
 {
+    return WriteTrendCsv(out, buffer, from, to, wallAtZeroMs, decimalPlaces, decimalSeparator, language,
+                         std::max(from, buffer.firstIndex()));
+}
+
+bool WriteTrendCsv(QIODevice &out, const TrendBuffer &buffer, std::uint64_t from, std::uint64_t to,
+                   std::int64_t wallAtZeroMs, int decimalPlaces, QChar decimalSeparator, int language,
+                   std::uint64_t firstNumber)
+{
     from = std::max(from, buffer.firstIndex());
     to = std::min(to, buffer.endIndex());
 
@@ -52,7 +60,8 @@ bool WriteTrendCsv(QIODevice &out, const TrendBuffer &buffer, std::uint64_t from
         s.Cycles = buffer.valueAt(TrendValue::Cycles, i);
         s.PulseCount = buffer.valueAt(TrendValue::PulseCount, i);
         const QDateTime when = QDateTime::fromMSecsSinceEpoch(wallAtZeroMs + buffer.timeAt(i));
-        QByteArray line = BuildRecordLine(when, s, columns, std::int32_t(i), decimalPlaces, decimalSeparator);
+        const auto number = std::int32_t(i - from + firstNumber);
+        QByteArray line = BuildRecordLine(when, s, columns, number, decimalPlaces, decimalSeparator);
         line.chop(2); // CR LF: the pulse counter comes first
         const QString pulses = FormatGeneral(s.PulseCount, 15, decimalSeparator);
         bool ascii = true;

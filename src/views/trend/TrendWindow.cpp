@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QThread>
 #include <QVBoxLayout>
 
 namespace norvik {
@@ -28,6 +29,8 @@ TrendWindow::TrendWindow(const AppState &state, TrendValue value, int language, 
     , m_language(language)
 {
     setObjectName(QStringLiteral("TrendWindow"));
+    // The program ends with its main window, open trend or not.
+    setAttribute(Qt::WA_QuitOnClose, false);
     m_elapsed.start();
     m_wallAtZero = QDateTime::currentMSecsSinceEpoch();
 
@@ -183,18 +186,51 @@ bool TrendWindow::exportPng(const QString &path, QString *error) const
     return false;
 }
 
-bool TrendWindow::exportCsv(const QString &path, QString *error) const
+void TrendWindow::startCsvExport(const QString &path)
 {
-    QSaveFile file(path);
+    // An hour of samples takes seconds to write as text: longer than the GUI
+    // thread may stall while reports come in. The samples shown are copied
+    // (milliseconds) and written on a thread of their own.
     const auto [from, to] = shownSamples();
-    if (file.open(QIODevice::WriteOnly)
-        && WriteTrendCsv(file, m_buffer, from, to, m_wallAtZero, m_state.DecimalPlaces, m_state.DecimalSeparator,
-                         m_language)
-        && file.commit())
-        return true;
-    if (error)
-        *error = file.errorString();
-    return false;
+    auto copy = std::make_shared<TrendBuffer>(std::size_t(std::max<std::uint64_t>(1, to - from)));
+    for (std::uint64_t i = from; i < to; ++i) {
+        MeasurementSnapshot s;
+        s.IoState = m_buffer.ioAt(i);
+        s.Position = m_buffer.valueAt(TrendValue::Position, i);
+        s.Speed = m_buffer.valueAt(TrendValue::Speed, i);
+        s.Cycles = m_buffer.valueAt(TrendValue::Cycles, i);
+        s.PulseCount = m_buffer.valueAt(TrendValue::PulseCount, i);
+        copy->append(m_buffer.timeAt(i), s);
+    }
+    struct Result
+    {
+        bool ok = false;
+        QString error;
+    };
+    auto result = std::make_shared<Result>();
+    const std::int64_t wallAtZero = m_wallAtZero;
+    const int decimals = m_state.DecimalPlaces;
+    const QChar separator = m_state.DecimalSeparator;
+    const int language = m_language;
+    const std::uint64_t firstNumber = from;
+    QThread *thread = QThread::create([=] {
+        QSaveFile file(path);
+        result->ok = file.open(QIODevice::WriteOnly)
+                     && WriteTrendCsv(file, *copy, 0, copy->endIndex(), wallAtZero, decimals, separator, language,
+                                      firstNumber)
+                     && file.commit();
+        if (!result->ok)
+            result->error = file.errorString();
+    });
+    m_csvButton->setEnabled(false);
+    connect(thread, &QThread::finished, this, [this, path, result] {
+        m_csvButton->setEnabled(true);
+        if (!result->ok)
+            ShowError(TrendTr(TrendText::CannotWrite, m_language).arg(path, result->error), this);
+        emit csvExported(path, result->ok);
+    });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
 }
 
 void TrendWindow::ExportPngClick()
@@ -212,9 +248,8 @@ void TrendWindow::ExportCsvClick()
     const QString path = FileDialog::getSaveFileName(this, TrendTr(TrendText::ExportCsv, m_language),
                                                      QStringLiteral("trend.csv"),
                                                      TrendTr(TrendText::CsvFilter, m_language));
-    QString error;
-    if (!path.isEmpty() && !exportCsv(path, &error))
-        ShowError(TrendTr(TrendText::CannotWrite, m_language).arg(path, error), this);
+    if (!path.isEmpty())
+        startCsvExport(path);
 }
 
 } // namespace norvik

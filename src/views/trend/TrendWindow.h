@@ -43,10 +43,9 @@ public:
     void setPaused(bool paused);
     bool paused() const { return m_paused; }
 
-    // Writes what is shown: the picture of the plot, or its samples (the
-    // recording file's rules). False with the reason when the file fails.
+    // Writes the picture of the plot as shown. False with the reason when the
+    // file fails.
     bool exportPng(const QString &path, QString *error = nullptr) const;
-    bool exportCsv(const QString &path, QString *error = nullptr) const;
     // The numbers of the samples in the span shown ([first, end)).
     std::pair<std::uint64_t, std::uint64_t> shownSamples() const;
 
@@ -59,6 +58,13 @@ public:
 
     void ExportPngClick();
     void ExportCsvClick();
+    // The CSV export the button starts: the samples shown, by the recording
+    // file's rules, written on a thread of their own from a copy;
+    // csvExported follows (a failure is shown).
+    void startCsvExport(const QString &path);
+
+signals:
+    void csvExported(const QString &path, bool ok);
 
 private:
     void applyTexts();
