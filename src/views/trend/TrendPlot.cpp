@@ -331,7 +331,9 @@ void TrendPlot::paintGrid(QPainter &p, const PanelFrame &f) const
         p.setPen(GridColour);
         p.drawLine(a.left(), y, a.right(), y);
         p.setPen(AxisTextColour);
-        p.drawText(QRect(0, y - fm.height() / 2, LeftMargin - 6, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
+        // Kept inside the panel, so labels of neighbouring panels never meet.
+        const int labelTop = std::clamp(y - fm.height() / 2, a.top(), std::max(a.top(), a.bottom() + 1 - fm.height()));
+        p.drawText(QRect(0, labelTop, LeftMargin - 6, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
                    FormatGeneral(shown, 6, m_separator));
     }
 }
