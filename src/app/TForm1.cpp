@@ -64,6 +64,7 @@ TForm1::TForm1(HidBus &bus, Environment environment, QWidget *parent)
 
     IncomingDispatch::Hooks hooks;
     hooks.RecordingTick = [this] { m_measurePage->RecordingTick(); };
+    hooks.MeasurementStored = [this] { m_measurePage->FeedTrend(); };
     hooks.ApplyConfigurationReport = [this](QByteArrayView m) { m_settingsPage->ApplyConfigurationReport(m); };
     hooks.ShowCommandResult = [this](const QString &text) { statusBar().setPanelText(0, text); };
     m_dispatch = std::make_unique<IncomingDispatch>(m_state, *m_link, m_siLang, std::move(hooks));
@@ -160,6 +161,7 @@ void TForm1::FormCreate()
         [&] {
             m_ui->siLangCombo1->setCurrentIndex(options.language);
             m_siLang.setActiveLanguage(m_ui->siLangCombo1->currentIndex() + 1, true);
+            m_measurePage->setLanguage(m_siLang.ActiveLanguage());
         },
         this);
 
@@ -284,6 +286,7 @@ void TForm1::siLangCombo1Change()
     m_siLang.setActiveLanguage(m_ui->siLangCombo1->currentIndex() + 1);
     FitTexts(this);
     showPermissionHint();
+    m_measurePage->setLanguage(m_siLang.ActiveLanguage());
 }
 
 void TForm1::DisplayTimerTimer()

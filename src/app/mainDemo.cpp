@@ -5,6 +5,8 @@
 #include "app/TForm1.h"
 #include "cli/HeadlessProgram.h"
 #include "device/sim/SimBus.h"
+#include "views/measure/MeasurePage.h"
+#include "views/trend/TrendWindow.h"
 
 namespace {
 std::unique_ptr<norvik::SimBus> makeDemoBus()
@@ -31,6 +33,9 @@ int main(int argc, char **argv)
         const auto bus = makeDemoBus();
         norvik::TForm1 window(*bus);
         window.show();
+        // For screenshots: NORVIK_DEMO_TREND=1 opens the speed trend at start.
+        if (qEnvironmentVariableIntValue("NORVIK_DEMO_TREND") == 1)
+            window.measurePage().openTrend(norvik::TrendValue::Speed);
         app.exec();
     });
 }

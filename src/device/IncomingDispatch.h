@@ -19,6 +19,8 @@ public:
     struct Hooks
     {
         std::function<void()> RecordingTick;
+        // After every measurement report is stored (the trend's feed).
+        std::function<void()> MeasurementStored;
         std::function<void(QByteArrayView message)> ApplyConfigurationReport;
         std::function<void(const QString &text)> ShowCommandResult; // status panel 0
     };

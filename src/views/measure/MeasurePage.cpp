@@ -7,8 +7,12 @@
 #include "device/DeviceLink.h"
 #include "device/Messages.h"
 #include "views/measure/RecordingGroup.h"
+#include "views/trend/TrendTexts.h"
+#include "views/trend/TrendWindow.h"
 #include "views/widgets/Fonts.h"
 #include "views/widgets/ErrorDisplay.h"
+
+#include <QMenu>
 
 namespace norvik {
 
@@ -94,6 +98,58 @@ MeasurePage::MeasurePage(AppState &state, DeviceLink &link, QWidget *parent)
             [this] { RunGuarded([this] { ButtonResetMinMaxClick(); }, this); });
     connect(m_ui->Checkbox_ResetEnable, &QCheckBox::clicked, this,
             [this] { RunGuarded([this] { Checkbox_ResetEnableClick(); }, this); });
+
+    const std::pair<QLabel *, TrendValue> displays[] = {{m_ui->LED_display, TrendValue::Position},
+                                                        {m_ui->SpeedDisplay, TrendValue::Speed},
+                                                        {m_ui->CycleDisplay, TrendValue::Cycles},
+                                                        {m_ui->RealCntDisplay, TrendValue::PulseCount}};
+    for (const auto &[display, value] : displays) {
+        display->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(display, &QWidget::customContextMenuRequested, this,
+                [this, display, value](const QPoint &pos) { showTrendMenu(display, value, pos); });
+    }
+}
+
+void MeasurePage::showTrendMenu(QWidget *display, TrendValue value, const QPoint &pos)
+{
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("TrendMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction *open = menu->addAction(TrendTr(TrendText::MenuEntry, m_language));
+    connect(open, &QAction::triggered, this, [this, value] { RunGuarded([&] { openTrend(value); }, this); });
+    menu->popup(display->mapToGlobal(pos));
+}
+
+TrendWindow *MeasurePage::openTrend(TrendValue value)
+{
+    if (!m_trend) {
+        m_trend = new TrendWindow(m_state, value, m_language, this);
+        m_trend->setAttribute(Qt::WA_DeleteOnClose);
+    } else {
+        m_trend->setPrimary(value);
+    }
+    m_trend->show();
+    m_trend->raise();
+    m_trend->activateWindow();
+    return m_trend;
+}
+
+TrendWindow *MeasurePage::trendWindow() const
+{
+    return m_trend;
+}
+
+void MeasurePage::FeedTrend()
+{
+    if (m_trend)
+        m_trend->append(m_state.Snapshot);
+}
+
+void MeasurePage::setLanguage(int language)
+{
+    m_language = language;
+    if (m_trend)
+        m_trend->setLanguage(language);
 }
 
 MeasurePage::~MeasurePage() = default;
@@ -144,6 +200,9 @@ void MeasurePage::DisplayTimerTimer()
     // 7. No reports, no acquisition.
     if (m_state.MeasurementsFlowing == 0)
         m_group->switchAcquisitionLampOff();
+
+    if (m_trend)
+        m_trend->refresh();
 }
 
 void MeasurePage::ButtonResetMinMaxClick()

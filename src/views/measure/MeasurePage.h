@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/AppState.h"
+#include "views/trend/TrendBuffer.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -16,6 +18,7 @@ namespace norvik {
 
 class DeviceLink;
 class RecordingGroup;
+class TrendWindow;
 
 // The measurement page (TabSheet_Measure, the first tab page): the four number
 // displays, the PK1/PK2 labels, the input lamps, the counter reset and the
@@ -36,6 +39,15 @@ public:
 
     RecordingGroup *recordingGroup() const { return m_group; }
 
+    // The trend window: opened from the displays' context menu ("Wykres" /
+    // "Trend"), fed once per measurement report, redrawn on the display tick.
+    // Opening it again raises it and shows the value asked for.
+    TrendWindow *openTrend(TrendValue value);
+    TrendWindow *trendWindow() const;
+    void FeedTrend();
+    // The active language (1 Polish, 2 English) for the trend's own texts.
+    void setLanguage(int language);
+
     // Display ticks since the last close request was raised.
     std::uint32_t CloseTickCounter = 0;
     // Ticks the save lamp has been lit at a slow recording rate.
@@ -43,11 +55,14 @@ public:
 
 private:
     void showRelay(QLabel *label, const QString &name, bool on);
+    void showTrendMenu(QWidget *display, TrendValue value, const QPoint &pos);
 
     std::unique_ptr<Ui::MeasurePage> m_ui;
     AppState &m_state;
     DeviceLink &m_link;
     RecordingGroup *m_group = nullptr;
+    QPointer<TrendWindow> m_trend;
+    int m_language = 1;
 };
 
 } // namespace norvik
