@@ -149,6 +149,10 @@ int HeadlessProgram::list()
                 hint = true;
             } else if (device->hasReadWriteAccess()) {
                 access = QStringLiteral("read/write");
+            } else if (device->info().permissionDenied) {
+                // The link has already said on standard error which node and
+                // what fixes it.
+                access = QStringLiteral("no permission");
             } else {
                 access = QStringLiteral("query-only");
                 hint = true;

@@ -429,11 +429,15 @@ private slots:
         auto queryOnly = SimBus::counterSetup();
         queryOnly.readWrite = false;
         rig.bus.plug(queryOnly, false);
+        auto refused = SimBus::counterSetup();
+        refused.permissionDenied = true;
+        rig.bus.plug(refused, false);
         rig.bus.plug(SimBus::counterSetup(rig.counter), false);
 
         QCOMPARE(rig.run({"--list"}), exitstatus::Done);
         QCOMPARE(rig.outText, QStringLiteral("Device VID=1234 PID=00AB\n"
                                              "NORVI-K  [counter, query-only]\n"
+                                             "NORVI-K  [counter, no permission]\n"
                                              "NORVI-K  [counter, read/write]\n"));
         QVERIFY(rig.errText.contains(QStringLiteral("hint")));
     }
