@@ -2,6 +2,7 @@
 #include "core/Colours.h"
 #include "device/DeviceLink.h"
 #include "device/sim/SimBus.h"
+#include "support/RecordingLinkView.h"
 
 #include <QTest>
 
@@ -9,22 +10,7 @@ using namespace norvik;
 
 namespace {
 
-// Records what the link shows.
-struct FakeView : LinkView
-{
-    QString panel1;
-    QString status;
-    std::uint32_t statusColour = 0;
-    QStringList lines;
-    void setLinkPanelText(const QString &text) override { panel1 = text; }
-    void setConnectionStatus(const QString &text, std::uint32_t colour) override
-    {
-        status = text;
-        statusColour = colour;
-    }
-    void clearDeviceList() override { lines.clear(); }
-    void appendDeviceLine(const QString &line) override { lines << line; }
-};
+using FakeView = norvik::test::RecordingLinkView;
 
 SimBus::DeviceSetup otherDevice(const QString &product, std::uint16_t vid = 0x046D, std::uint16_t pid = 0xC31C)
 {

@@ -699,12 +699,7 @@ void tst_FaultMatrix::recordingFileFailures()
         expectedErrno = ENOTDIR;
     } else if (special) {
         path = f.dir.filePath(QStringLiteral("special.csv"));
-        if (kind == QLatin1String("fifo"))
-            QVERIFY(test::makeFifo(path));
-        else if (kind == QLatin1String("device"))
-            QVERIFY(test::makeDeviceLink(path));
-        else
-            QVERIFY((socket = test::makeSocket(path)) >= 0);
+        QVERIFY(test::makeSpecialFile(kind, path, &socket));
         unblocker = std::make_unique<test::FifoUnblocker>(path);
         expectedErrno = EINVAL;
     } else {

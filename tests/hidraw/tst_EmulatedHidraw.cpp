@@ -6,6 +6,7 @@
 #include "device/DeviceLink.h"
 #include "device/hidraw/HidrawBus.h"
 #include "support/EmulatedCounter.h"
+#include "support/RecordingLinkView.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -16,22 +17,7 @@ using norvik::test::EmulatedCounter;
 
 namespace {
 
-// Records what the link shows.
-struct FakeView : LinkView
-{
-    QString panel1;
-    QString status;
-    std::uint32_t statusColour = 0;
-    QStringList lines;
-    void setLinkPanelText(const QString &text) override { panel1 = text; }
-    void setConnectionStatus(const QString &text, std::uint32_t colour) override
-    {
-        status = text;
-        statusColour = colour;
-    }
-    void clearDeviceList() override { lines.clear(); }
-    void appendDeviceLine(const QString &line) override { lines << line; }
-};
+using FakeView = norvik::test::RecordingLinkView;
 
 // The link on the hidraw bus, driven by the bus's own notices.
 struct Rig

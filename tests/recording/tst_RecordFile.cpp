@@ -138,12 +138,7 @@ void tst_RecordFile::specialFilesAreRefusedWithoutBlocking()
     QFETCH(QString, kind);
     const QString path = m_dir.filePath(kind + QStringLiteral(".csv"));
     int socket = -1;
-    if (kind == QLatin1String("fifo"))
-        QVERIFY(test::makeFifo(path));
-    else if (kind == QLatin1String("device"))
-        QVERIFY(test::makeDeviceLink(path));
-    else
-        QVERIFY((socket = test::makeSocket(path)) >= 0);
+    QVERIFY(test::makeSpecialFile(kind, path, &socket));
 
     test::FifoUnblocker unblocker(path);
     RecordFile file;

@@ -48,6 +48,18 @@ inline int makeSocket(const QString &path)
     return fd;
 }
 
+// Makes the special file named by kind ("fifo", "device" or "socket") at path;
+// a socket's descriptor goes to *socket (it stays bound while that is open).
+inline bool makeSpecialFile(const QString &kind, const QString &path, int *socket)
+{
+    if (kind == QLatin1String("fifo"))
+        return makeFifo(path);
+    if (kind == QLatin1String("device"))
+        return makeDeviceLink(path);
+    *socket = makeSocket(path);
+    return *socket >= 0;
+}
+
 // Frees a thread that blocks in opening a FIFO for writing: unless disarmed
 // within `limit`, it opens the read end and keeps it open a moment, so a test
 // of a program that blocks fails (fired()) instead of hanging.
