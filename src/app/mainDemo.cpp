@@ -5,11 +5,16 @@
 #include "app/TForm1.h"
 #include "cli/HeadlessProgram.h"
 #include "device/sim/SimBus.h"
+#include "device/sim/SimCounter.h"
 #include "views/measure/MeasurePage.h"
 #include "views/trend/TrendWindow.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
+#include <cmath>
+
 namespace {
-std::unique_ptr<norvik::SimBus> makeDemoBus()
+std::unique_ptr<norvik::SimBus> makeDemoBus(std::shared_ptr<norvik::SimCounter> counter = {})
 {
     auto bus = std::make_unique<norvik::SimBus>();
     // Another HID device beside the counter, as on any real machine.
@@ -18,7 +23,7 @@ std::unique_ptr<norvik::SimBus> makeDemoBus()
     keyboard.info.vendorId = 0x046D;
     keyboard.info.productId = 0xC31C;
     bus->plug(keyboard, false);
-    bus->plug(norvik::SimBus::counterSetup(), false);
+    bus->plug(counter ? norvik::SimBus::counterSetup(std::move(counter)) : norvik::SimBus::counterSetup(), false);
     return bus;
 }
 } // namespace
@@ -30,7 +35,21 @@ int main(int argc, char **argv)
 
     norvik::Application app(argc, argv);
     return norvik::Application::run([&] {
-        const auto bus = makeDemoBus();
+        // In the window the line speeds up and slows down, as a real one does,
+        // so the speed display and its trend have something to show.
+        const auto counter = std::make_shared<norvik::SimCounter>();
+        const auto bus = makeDemoBus(counter);
+        QTimer drift;
+        QElapsedTimer clock;
+        clock.start();
+        QObject::connect(&drift, &QTimer::timeout, [&] {
+            const double t = double(clock.elapsed()) / 1000.0;
+            const double rate = 250.0 + 60.0 * std::sin(t / 30.0) + 15.0 * std::sin(t / 4.0);
+            // Whole quarters of a pulse per report (100 reports per second):
+            // the pulse count stays exact in the counter's float.
+            counter->setPulseRate(25.0 * std::round(rate / 25.0));
+        });
+        drift.start(200);
         norvik::TForm1 window(*bus);
         window.show();
         // For screenshots: NORVIK_DEMO_TREND=1 opens the speed trend at start.
