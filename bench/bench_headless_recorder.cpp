@@ -8,6 +8,7 @@
 //     window_reports_per_s  the window
 //     x_window              headless time per report / window time per report,
 //                           the median over the rounds (below 1: faster)
+#include "WindowBenchMain.h"
 #include "app/TForm1.h"
 #include "cli/CommandLine.h"
 #include "cli/HeadlessProgram.h"
@@ -209,16 +210,5 @@ BENCHMARK(BM_HeadlessAgainstWindow)->Arg(kReports)->Iterations(1)->UseManualTime
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The window needs its application; the headless recorder runs on the
-    // same event loop without touching a widget.
-    QApplication app(argc, argv);
-    norvik::MessageBox::setAutoAnswer(true);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return norvik::bench::RunWithApplication(argc, argv);
 }

@@ -12,6 +12,7 @@
 //   BM_WindowPathRecording      the same, recording every report ("100 / s.")
 //                               with all seven columns into a file
 // Each runs a fixed number of reports (the argument) once; time is wall time.
+#include "WindowBenchMain.h"
 #include "app/TForm1.h"
 #include "device/DeviceLink.h"
 #include "device/Messages.h"
@@ -379,15 +380,5 @@ BENCHMARK(BM_WindowPathRecording)->Arg(kReports)->Iterations(1)->UseManualTime()
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    // Nobody answers a message box here (a relay picture missing, say).
-    norvik::MessageBox::setAutoAnswer(true);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return norvik::bench::RunWithApplication(argc, argv);
 }

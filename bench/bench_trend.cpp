@@ -1,5 +1,6 @@
 // The trend window on a full hour: what a report costs it, what a frame costs,
 // and the program's share of a core with and without the window open.
+#include "WindowBenchMain.h"
 #include "app/TForm1.h"
 #include "device/Messages.h"
 #include "device/sim/SimBus.h"
@@ -241,14 +242,5 @@ BENCHMARK(BM_ProgramCpuShare)
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    MessageBox::setAutoAnswer(true);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return norvik::bench::RunWithApplication(argc, argv);
 }
