@@ -106,7 +106,7 @@ MeasurePage::MeasurePage(AppState &state, DeviceLink &link, QWidget *parent)
     for (const auto &[display, value] : displays) {
         display->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(display, &QWidget::customContextMenuRequested, this,
-                [this, display, value](const QPoint &pos) { showTrendMenu(display, value, pos); });
+                [this, display = display, value = value](const QPoint &pos) { showTrendMenu(display, value, pos); });
     }
 }
 
