@@ -1,27 +1,27 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+#include "app/IniDocument.h"
 
-#include <vector>
+#include <QString>
 
 namespace norvik {
 
-// config.ini, read and written the way the Windows profile functions do it:
-// names without regard to case, blanks trimmed, enclosing quotes dropped,
-// unknown lines kept as they are. The file is read once when the object is
-// made; every write goes to disk before it returns, through a temporary that
-// replaces the file only once all of it is on the disk, so a refused write (a
-// read-only file, a full disk) leaves the old file as it was.
+// config.ini on the disk: the document is read from the file once, when the
+// object is made, and a store replaces the whole file at once (DurableFile), so
+// a refused write (a read-only file, a full disk) leaves the old file as it was.
+//
+// The single writes store at once. Several keys at a time (a close) go into a
+// copy of document() and reach the disk with one Store().
 class IniFile
 {
 public:
     // Longest text a read returns (the profile functions' 2048-character buffer).
-    static constexpr int MaxTextLength = 2047;
+    static constexpr int MaxTextLength = IniDocument::MaxTextLength;
 
     explicit IniFile(const QString& path);
 
     const QString& path() const { return m_path; }
+    const IniDocument& document() const { return m_document; }
 
     QString ReadString(const QString& section, const QString& key, const QString& defaultValue) const;
     int ReadInteger(const QString& section, const QString& key, int defaultValue) const;
@@ -32,34 +32,18 @@ public:
     void WriteInteger(const QString& section, const QString& key, int value);
     void WriteBool(const QString& section, const QString& key, bool value);
 
-    // Integer text of the settings file: the whole (trimmed) value is decimal
-    // with an optional sign, or hexadecimal after a "0x"/"0X" prefix. Anything
-    // else ("12abc", "0x1g", "1.9", "-0x1", empty) or a value beyond 32 bits
-    // gives the default.
-    static int ParseInteger(const QString& text, int defaultValue);
+    // Replaces the file with document in one write. Throws IniWriteError when
+    // the file cannot be written; the file and this object are then unchanged.
+    void Store(const IniDocument& document);
+
+    static int ParseInteger(const QString& text, int defaultValue)
+    {
+        return IniDocument::ParseInteger(text, defaultValue);
+    }
 
 private:
-    enum class Kind { Other, Section, Key };
-
-    struct Line
-    {
-        QString text; // without its line end
-        QString end;  // "\r\n", "\n", "\r" or "" (last line without one)
-        Kind kind = Kind::Other;
-        QString name;  // section or key name, trimmed
-        QString value; // key value, trimmed (quotes still on)
-    };
-
-    static Line parseLine(const QString& text, const QString& end);
-    const Line* findKey(const QString& section, const QString& key) const;
-    void load();
-    void store(const std::vector<Line>& lines);
-    void commitBytes(const QByteArray& bytes) const;
-
     QString m_path;
-    std::vector<Line> m_lines;
-    QString m_lineEnd = QStringLiteral("\r\n"); // for lines we add
-    bool m_hasBom = false;
+    IniDocument m_document;
 };
 
 } // namespace norvik

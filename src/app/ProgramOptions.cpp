@@ -1,10 +1,11 @@
 #include "app/ProgramOptions.h"
 
+#include "app/IniDocument.h"
 #include "app/IniFile.h"
 
 namespace norvik {
 
-ProgramOptions ReadProgramOptions(const IniFile& ini, const ProgramOptions& d)
+ProgramOptions ReadProgramOptions(const IniDocument& ini, const ProgramOptions& d)
 {
     const QString& o = ini::OptionsSection;
     const QString& p = ini::ProgramOptionsSection;
@@ -28,7 +29,12 @@ ProgramOptions ReadProgramOptions(const IniFile& ini, const ProgramOptions& d)
     return r;
 }
 
-void WriteProgramOptionsAtClose(IniFile& ini, const ProgramOptions& options)
+ProgramOptions ReadProgramOptions(const IniFile& ini, const ProgramOptions& defaults)
+{
+    return ReadProgramOptions(ini.document(), defaults);
+}
+
+void WriteProgramOptions(IniDocument& ini, const ProgramOptions& options)
 {
     // The order is the order of the file a first close creates.
     const QString& o = ini::OptionsSection;
@@ -48,6 +54,15 @@ void WriteProgramOptionsAtClose(IniFile& ini, const ProgramOptions& options)
     ini.WriteString(p, QStringLiteral("LabelPosition"), options.labelPosition);
     ini.WriteString(p, QStringLiteral("LabelSpeed"), options.labelSpeed);
     ini.WriteString(p, QStringLiteral("LabelCycles"), options.labelCycles);
+}
+
+void WriteProgramOptionsAtClose(IniFile& ini, const ProgramOptions& options)
+{
+    // All fifteen keys in one replacement: one fsync per close, and a refused
+    // write leaves the file whole, never half of the keys new.
+    IniDocument document = ini.document();
+    WriteProgramOptions(document, options);
+    ini.Store(document);
 }
 
 void WriteRecordingFileName(const QString& settingsPath, const QString& fileName)

@@ -4,6 +4,7 @@
 
 namespace norvik {
 
+class IniDocument;
 class IniFile;
 
 // The options kept in config.ini, with the values a missing file or key gives.
@@ -36,10 +37,15 @@ inline const QString ProgramOptionsSection = QStringLiteral("Program options");
 } // namespace ini
 
 // The start-up read: every key, a missing one taking its value from defaults.
+ProgramOptions ReadProgramOptions(const IniDocument& ini, const ProgramOptions& defaults = {});
 ProgramOptions ReadProgramOptions(const IniFile& ini, const ProgramOptions& defaults = {});
 
-// The write at close: fifteen keys in their fixed order, FileName excepted.
-// Throws IniWriteError at the first refused key; the keys after it stay unwritten.
+// The keys of a close, into the document: fifteen keys in their fixed order,
+// FileName excepted (the order in which a first close lays out a new file).
+void WriteProgramOptions(IniDocument& ini, const ProgramOptions& options);
+
+// The write at close: the fifteen keys, then one replacement of the file.
+// Throws IniWriteError when it is refused; the file is then unchanged.
 void WriteProgramOptionsAtClose(IniFile& ini, const ProgramOptions& options);
 
 // The path choice: Options/FileName written alone, at once. Throws IniWriteError.

@@ -1,14 +1,19 @@
+#include "app/IniDocument.h"
 #include "app/IniFile.h"
 #include "app/IniWriteError.h"
 #include "app/ProgramOptions.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "support/FileReplacements.h"
 #include "support/TestFiles.h"
 
+#include <csignal>
 #include <functional>
+#include <sys/resource.h>
 
 using norvik::IniFile;
 using norvik::IniWriteError;
@@ -27,6 +32,35 @@ using Change = std::function<void(ProgramOptions&)>;
 
 const QByteArray FirstCloseFile = norvik::test::testData(QStringLiteral("ini/first_close.ini"));
 
+// A close after the user changed every option, with texts the file cannot keep
+// as they are (quotes, a line break, trailing blanks) and lists without a selection.
+ProgramOptions everythingChanged()
+{
+    ProgramOptions o;
+    o.language = -1;
+    o.dataAcquistion = true;
+    o.dataAcquistionSpeed = 8;
+    o.fileName = QStringLiteral("ignored.csv");
+    o.saveDate = false;
+    o.saveTime = false;
+    o.saveDataCnt = true;
+    o.saveOutputs = true;
+    o.savePos = false;
+    o.saveSpeed = true;
+    o.saveCycles = true;
+    o.hideTabs = true;
+    o.resetEnable = true;
+    o.labelPosition = QStringLiteral("\"Pozycja wałka\"");
+    o.labelSpeed = QString();
+    o.labelCycles = QStringLiteral("Cykle\r\nna dobę  ");
+    return o;
+}
+
+QStringList folderEntries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
 } // namespace
 
 class TestProgramOptions : public QObject
@@ -42,6 +76,11 @@ private slots:
     void closeDoesNotTouchFileName();
     void refusedCloseThrowsAndLeavesFile();
     void refusedPathChoiceThrows();
+    void closeWritesWhatItAlwaysWrote_data();
+    void closeWritesWhatItAlwaysWrote();
+    void refusedCloseLeavesNoHalfWrittenFile();
+    void fileRoundTrip_data();
+    void fileRoundTrip();
 };
 
 void TestProgramOptions::noFileGivesDefaultsAndFirstCloseWritesAllKeys()
@@ -268,6 +307,139 @@ void TestProgramOptions::refusedPathChoiceThrows()
 
     QVERIFY_THROWS_EXCEPTION(IniWriteError, norvik::WriteRecordingFileName(path, QStringLiteral("x.csv")));
     QCOMPARE(readBytes(path), FirstCloseFile);
+}
+
+void TestProgramOptions::closeWritesWhatItAlwaysWrote_data()
+{
+    QTest::addColumn<QString>("start"); // a file of tests/data/ini, or "none"
+    QTest::addColumn<QString>("action");
+
+    // The expected files were written by the settings layer that replaced the
+    // file once per key: the single replacement must give the same bytes.
+    for (const char *start : {"none", "first_close", "windows1250", "odd_spellings", "kept"})
+        for (const char *action : {"unchanged", "changed", "choice"})
+            QTest::addRow("%s, %s", start, action) << QString::fromLatin1(start) << QString::fromLatin1(action);
+}
+
+void TestProgramOptions::closeWritesWhatItAlwaysWrote()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, action);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.ini"));
+    if (start != QLatin1String("none"))
+        writeBytes(path, norvik::test::testData(QStringLiteral("ini/") + start + QStringLiteral(".ini")));
+    norvik::test::FileReplacements replacements(path);
+    QVERIFY(replacements.watching());
+
+    if (action == QLatin1String("choice")) {
+        norvik::WriteRecordingFileName(path, QStringLiteral("/home/operator/pomiary łódź.csv"));
+    } else {
+        IniFile ini(path);
+        norvik::WriteProgramOptionsAtClose(
+            ini, action == QLatin1String("changed") ? everythingChanged() : norvik::ReadProgramOptions(ini));
+    }
+
+    const QByteArray expected = norvik::test::testData(QStringLiteral("ini/close/%1.%2.ini").arg(start, action));
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(readBytes(path), expected);
+    QCOMPARE(replacements.count(), 1);
+    QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("config.ini")});
+}
+
+// The disk takes a few more bytes but not the whole close: the file stays as it
+// was, not with the first keys new and the rest old, and the object as well.
+void TestProgramOptions::refusedCloseLeavesNoHalfWrittenFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.ini"));
+    const QByteArray original = "[Options]\r\nSaveDate=0\r\n";
+    writeBytes(path, original);
+    IniFile ini(path);
+    const ProgramOptions options = everythingChanged();
+
+    struct rlimit oldLimit {};
+    ::getrlimit(RLIMIT_FSIZE, &oldLimit);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = oldLimit;
+    limit.rlim_cur = rlim_t(original.size() + 40); // room for one more key line
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    QString message;
+    try {
+        norvik::WriteProgramOptionsAtClose(ini, options);
+    } catch (const IniWriteError &error) {
+        message = QString::fromUtf8(error.what());
+    }
+    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+    std::signal(SIGXFSZ, oldSignal);
+
+    QCOMPARE(message, QStringLiteral("Unable to write to ") + path);
+    QCOMPARE(readBytes(path), original);
+    QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("config.ini")});
+    QCOMPARE(ini.ReadBool(norvik::ini::OptionsSection, QStringLiteral("Checkbox_DataAcquistion"), false), false);
+
+    // With room again the same object writes the whole close.
+    norvik::WriteProgramOptionsAtClose(ini, options);
+    ProgramOptions read = norvik::ReadProgramOptions(IniFile(path));
+    QCOMPARE(read.dataAcquistion, true);
+    QCOMPARE(read.labelCycles, QStringLiteral("Cykle  na dobę"));
+}
+
+void TestProgramOptions::fileRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("textsKept"); // every text reads back as it was read
+
+    for (const char *name : {"first_close", "kept", "windows1250"})
+        QTest::newRow(name) << norvik::test::testData(QStringLiteral("ini/") + QLatin1String(name) + QStringLiteral(".ini"))
+                            << true;
+    // A quoted label with blanks inside is written without its quotes and
+    // then reads back trimmed, as with the profile functions.
+    QTest::newRow("odd_spellings") << norvik::test::testData(QStringLiteral("ini/odd_spellings.ini")) << false;
+
+    const QByteArray keys = "[Options]\r\n[Program options]\nLanguage=SaveDate=HideTabs=LabelSpeed=\"0x1 \xC4\x85\xB9\r\n;";
+    for (quint32 seed = 1; seed <= 4; ++seed) {
+        QRandomGenerator random(seed);
+        QByteArray bytes(4000, Qt::Uninitialized);
+        for (char &b : bytes) {
+            const quint32 r = random.generate();
+            b = seed % 2 ? char(r & 0xFF) : keys[int(r % quint32(keys.size()))];
+        }
+        QTest::addRow("random %u", seed) << bytes << false;
+    }
+}
+
+// The close and the path choice through real files, then the next start's
+// read: the file holds what the document in memory holds, and every option
+// reads back as it was read.
+void TestProgramOptions::fileRoundTrip()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, textsKept);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.ini"));
+    writeBytes(path, bytes);
+
+    const ProgramOptions options = norvik::ReadProgramOptions(IniFile(path));
+    {
+        IniFile ini(path);
+        norvik::WriteProgramOptionsAtClose(ini, options);
+    }
+    norvik::WriteRecordingFileName(path, options.fileName);
+
+    norvik::IniDocument inMemory = norvik::IniDocument::FromBytes(bytes);
+    norvik::WriteProgramOptions(inMemory, options);
+    inMemory.WriteString(norvik::ini::OptionsSection, QStringLiteral("FileName"), options.fileName);
+    QCOMPARE(readBytes(path), inMemory.ToBytes());
+
+    ProgramOptions again = norvik::ReadProgramOptions(IniFile(path));
+    if (!textsKept) {
+        again.fileName = options.fileName;
+        again.labelPosition = options.labelPosition;
+        again.labelSpeed = options.labelSpeed;
+        again.labelCycles = options.labelCycles;
+    }
+    QVERIFY(again == options);
 }
 
 QTEST_GUILESS_MAIN(TestProgramOptions)
