@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "support/FileReplacements.h"
 #include "support/TestFiles.h"
 
 using namespace norvik;
@@ -95,6 +96,7 @@ private slots:
     void programPageTakesEffectAtNextStart();
     void resetEnable_data();
     void resetEnable();
+    void oneReplacementPerPathChoiceAndPerClose();
 };
 
 void tst_SettingsFile::startWithoutFileAndFirstClose()
@@ -331,6 +333,32 @@ void tst_SettingsFile::resetEnable()
     QVERIFY(r.file().contains(enabled ? "\r\nResetEnable=0\r\n" : "\r\nResetEnable=1\r\n"));
     r.start();
     QCOMPARE(r.find<QPushButton>("ButtonResetMinMax")->isEnabled(), !enabled);
+}
+
+// config.ini is replaced once by a path choice and once by a close, however
+// many keys the close writes; the keys it does not know stay where they were.
+void tst_SettingsFile::oneReplacementPerPathChoiceAndPerClose()
+{
+    const QByteArray kept = norvik::test::testData(QStringLiteral("ini/kept.ini"));
+    Run r(kept);
+    r.start();
+    norvik::test::FileReplacements replacements(r.f->configPath());
+    QVERIFY(replacements.watching());
+
+    const QString chosen = r.f->dir.filePath(QStringLiteral("dane.csv"));
+    FileDialog::setNextFileName(chosen);
+    r.click("Button_SaveFilePath");
+    QCOMPARE(replacements.count(), 1);
+
+    r.click("Checkbox_SaveSpeed");
+    r.close();
+    QCOMPARE(replacements.count(), 2);
+    QByteArray expected = kept;
+    expected.replace("FileName=C:\\Pomiary\\dane.csv\n", "FileName=" + chosen.toUtf8() + "\n");
+    expected.replace("SaveSpeed=1\n", "SaveSpeed=0\n");
+    QVERIFY(expected != kept);
+    QCOMPARE(r.file(), expected);
+    QVERIFY(MessageBox::shown().isEmpty());
 }
 
 QTEST_MAIN(tst_SettingsFile)
