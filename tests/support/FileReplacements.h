@@ -23,8 +23,11 @@ public:
     {
         m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (m_fd >= 0)
+            // "Moved from" as well, though only "moved to" is counted: the kernel
+            // merges an event into the last one queued when both are alike, and
+            // two renames onto one name are alike unless something lies between.
             m_watch = ::inotify_add_watch(m_fd, QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
-                                          IN_MOVED_TO);
+                                          IN_MOVED_FROM | IN_MOVED_TO);
     }
     ~FileReplacements()
     {
