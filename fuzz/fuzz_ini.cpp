@@ -1,31 +1,23 @@
-// libFuzzer target for the settings file: any bytes as config.ini are read,
-// the options written back by a close (into a fresh file and over the input
-// itself) and read again; the second read must give the first one's options.
+// libFuzzer target for the settings file, in memory: any bytes are read as
+// config.ini, the options written back by a close and a path choice (over the
+// input itself and into an empty document), and the written bytes read again;
+// the second read must give the first one's options, and writing what was
+// read must change no byte. The same round trip through a real file is an
+// ordinary test (tests/app/tst_ProgramOptions.cpp).
 
-#include "app/IniFile.h"
+#include "app/IniDocument.h"
 #include "app/ProgramOptions.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
+#include <QByteArrayView>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
-using norvik::IniFile;
+using norvik::IniDocument;
 using norvik::ProgramOptions;
 
 namespace {
-
-void writeBytes(const QString& path, const uint8_t* data, size_t size)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        std::abort();
-    if (file.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
-        std::abort();
-}
 
 bool isBlank(QChar c)
 {
@@ -78,37 +70,37 @@ void compare(const ProgramOptions& a, const ProgramOptions& b)
     compareText(a.labelCycles, b.labelCycles);
 }
 
-// The close and the path choice, then the next start's read.
-ProgramOptions closeAndReadAgain(const QString& path, const ProgramOptions& options)
+// The close and the path choice, then the next start's read of the bytes.
+ProgramOptions closeAndReadAgain(IniDocument document, const ProgramOptions& options)
 {
-    {
-        IniFile ini(path);
-        norvik::WriteProgramOptionsAtClose(ini, options);
-    }
-    norvik::WriteRecordingFileName(path, options.fileName);
-    return norvik::ReadProgramOptions(IniFile(path));
+    norvik::WriteProgramOptions(document, options);
+    document.WriteString(norvik::ini::OptionsSection, QStringLiteral("FileName"), options.fileName);
+    return norvik::ReadProgramOptions(IniDocument::FromBytes(document.ToBytes()));
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // Every write ends in fsync: on a memory file system that costs nothing.
-    static QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists()
-                                 ? QStringLiteral("/dev/shm/fuzz_ini-XXXXXX")
-                                 : QDir::tempPath() + QStringLiteral("/fuzz_ini-XXXXXX"));
-    const QString input = dir.filePath(QStringLiteral("config.ini"));
-    const QString fresh = dir.filePath(QStringLiteral("fresh.ini"));
-    writeBytes(input, data, size);
-    QFile::remove(fresh);
+    const QByteArrayView input(data, qsizetype(size));
+    const IniDocument document = IniDocument::FromBytes(input);
+    const ProgramOptions options = norvik::ReadProgramOptions(document);
+    check(options.labelPosition.size() <= IniDocument::MaxTextLength);
+    check(options.labelSpeed.size() <= IniDocument::MaxTextLength);
+    check(options.labelCycles.size() <= IniDocument::MaxTextLength);
+    check(options.fileName.size() <= IniDocument::MaxTextLength);
 
-    const ProgramOptions options = norvik::ReadProgramOptions(IniFile(input));
-    check(options.labelPosition.size() <= IniFile::MaxTextLength);
-    check(options.labelSpeed.size() <= IniFile::MaxTextLength);
-    check(options.labelCycles.size() <= IniFile::MaxTextLength);
-    check(options.fileName.size() <= IniFile::MaxTextLength);
+    // Unchanged, the document writes back what it read (as UTF-8), and that
+    // reads as the same document.
+    const QByteArray written = document.ToBytes();
+    check(IniDocument::FromBytes(written).ToBytes() == written);
+    bool ascii = true;
+    for (size_t i = 0; i < size && ascii; ++i)
+        ascii = data[i] < 0x80;
+    if (ascii)
+        check(written == input);
 
-    compare(options, closeAndReadAgain(fresh, options));
-    compare(options, closeAndReadAgain(input, options));
+    compare(options, closeAndReadAgain(IniDocument(), options));
+    compare(options, closeAndReadAgain(document, options));
     return 0;
 }
