@@ -10,6 +10,7 @@
 #include "views/trend/TrendTexts.h"
 #include "views/trend/TrendWindow.h"
 #include "views/widgets/Fonts.h"
+#include "views/widgets/NumberDisplay.h"
 #include "views/widgets/ErrorDisplay.h"
 
 #include <QMenu>
@@ -182,10 +183,10 @@ void MeasurePage::DisplayTimerTimer()
 
     // 5. Numbers.
     const QChar sep = m_state.DecimalSeparator;
-    m_ui->LED_display->setText(FormatFixed(s.Position, m_state.DecimalPlaces, sep));
-    m_ui->SpeedDisplay->setText(FormatFixed(s.Speed, m_state.DecimalPlaces, sep));
-    m_ui->CycleDisplay->setText(FormatGeneral(s.Cycles, 15, sep));
-    m_ui->RealCntDisplay->setText(FormatGeneral(s.PulseCount, 15, sep));
+    ShowNumber(m_ui->LED_display, FormatFixed(s.Position, m_state.DecimalPlaces, sep));
+    ShowNumber(m_ui->SpeedDisplay, FormatFixed(s.Speed, m_state.DecimalPlaces, sep));
+    ShowNumber(m_ui->CycleDisplay, FormatGeneral(s.Cycles, 15, sep));
+    ShowNumber(m_ui->RealCntDisplay, FormatGeneral(s.PulseCount, 15, sep));
 
     // 6. At slow rates the save lamp is a short blink per record; at fast rates
     // it stays lit.
