@@ -3,6 +3,7 @@
 #include "app/IniFile.h"
 #include "app/ProgramOptions.h"
 #include "app/SettingsLocation.h"
+#include "app/WindowPlacement.h"
 #include "core/Colours.h"
 #include "device/HidBus.h"
 #include "device/PermissionHint.h"
@@ -51,8 +52,9 @@ TForm1::TForm1(HidBus &bus, Environment environment, QWidget *parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(569, 676);
-    // The designed place; a window manager may still place it elsewhere.
-    move(StartPosition);
+    // The designed place where the window fits on its screen; a window
+    // manager may still place it elsewhere.
+    KeepOnScreen(this, StartPosition);
     setAutoFillBackground(true);
 
     m_siLang.setRoot(this);
