@@ -5,6 +5,7 @@
 #include "app/SettingsLocation.h"
 #include "app/WindowPlacement.h"
 #include "core/Colours.h"
+#include "core/Contrast.h"
 #include "device/HidBus.h"
 #include "device/PermissionHint.h"
 #include "views/measure/MeasurePage.h"
@@ -108,6 +109,7 @@ void TForm1::buildPages()
     m_ui->Button_Refresh->setIcon(QIcon(QStringLiteral(":/pictures/refresh.png")));
     QPalette status = m_ui->USBCOM_Status->palette();
     status.setColor(QPalette::Base, fromBgr(ColourSalmonRed));
+    status.setColor(QPalette::Text, ReadableTextOn(fromBgr(ColourSalmonRed)));
     m_ui->USBCOM_Status->setPalette(status);
 
     m_measurePage = new MeasurePage(m_state, *m_link);
@@ -131,7 +133,10 @@ void TForm1::buildPages()
     tabs->setCurrentIndex(0);
     // Tab texts in the active-caption colour: Qt's styles paint an active
     // title bar with the Highlight role, so that role stands for it.
-    const QColor activeCaption = tabs->palette().color(QPalette::Active, QPalette::Highlight);
+    // Adjusted where it would not read on the tabs (dark themes).
+    const QPalette &pal = tabs->palette();
+    const QColor activeCaption = WithContrast(pal.color(QPalette::Active, QPalette::Highlight),
+                                              {pal.color(QPalette::Window), pal.color(QPalette::Button)});
     for (int i = 0; i < tabs->count(); ++i)
         tabs->tabBar()->setTabTextColor(i, activeCaption);
 }
@@ -306,6 +311,7 @@ void TForm1::setConnectionStatus(const QString &text, std::uint32_t bgrColour)
     m_ui->USBCOM_Status->setText(text);
     QPalette pal = m_ui->USBCOM_Status->palette();
     pal.setColor(QPalette::Base, fromBgr(bgrColour));
+    pal.setColor(QPalette::Text, ReadableTextOn(fromBgr(bgrColour)));
     m_ui->USBCOM_Status->setPalette(pal);
 }
 

@@ -3,6 +3,7 @@
 #include "ui_MeasurePage.h"
 
 #include "core/Colours.h"
+#include "core/Contrast.h"
 #include "core/NumberFormat.h"
 #include "device/DeviceLink.h"
 #include "device/Messages.h"
@@ -22,6 +23,7 @@ namespace {
 constexpr std::uint32_t CloseRequestTicks = 50; // raised on the tick after the 50th
 constexpr std::uint8_t SaveLampOffTicks = 4;    // switched off on the 5th tick
 constexpr int FastestSlowRate = 3;              // rates above this index are "slow"
+constexpr QColor CaptionGround(240, 240, 240);  // behind the black A, B, RST captions
 
 
 void setColours(QWidget *w, std::uint32_t background, QColor text)
@@ -72,20 +74,29 @@ MeasurePage::MeasurePage(AppState &state, DeviceLink &link, QWidget *parent)
         // the user's theme gives its accents, so Highlight stands for it.
         // Disabled, the button keeps the theme's disabled text.
         QPalette pal = m_ui->ButtonResetMinMax->palette();
-        const QColor desktop = pal.color(QPalette::Active, QPalette::Highlight);
+        // Lightened or darkened where the theme's accent would not read on
+        // its buttons (a dark theme's blue on dark grey).
+        const QColor desktop =
+            WithContrast(pal.color(QPalette::Active, QPalette::Highlight), pal.color(QPalette::Active, QPalette::Button));
         pal.setColor(QPalette::Active, QPalette::ButtonText, desktop);
         pal.setColor(QPalette::Inactive, QPalette::ButtonText, desktop);
         m_ui->ButtonResetMinMax->setPalette(pal);
     }
     for (QLabel *pk : {m_ui->Label_PK1, m_ui->Label_PK2}) {
         SetPixelFont(pk, tahoma, 27, false);
-        setColours(pk, ColourSalmonRed, Qt::white);
+        // White reads on neither of the fixed backgrounds: the text takes
+        // the colour that does.
+        setColours(pk, ColourSalmonRed, ReadableTextOn(fromBgr(ColourSalmonRed)));
     }
     for (QLabel *label : {m_ui->Label5, m_ui->Label6, m_ui->Label30}) {
         SetPixelFont(label, tahoma, 13, true);
         QPalette pal = label->palette();
         pal.setColor(QPalette::WindowText, Qt::black);
+        // The captions are black in every theme, so they bring their own
+        // light ground: a dark theme's background would swallow them.
+        pal.setColor(QPalette::Window, CaptionGround);
         label->setPalette(pal);
+        label->setAutoFillBackground(true);
         label->adjustSize();
     }
 
@@ -159,7 +170,9 @@ void MeasurePage::showRelay(QLabel *label, const QString &name, bool on)
 {
     label->setText(name + (on ? QStringLiteral(" ON") : QStringLiteral(" OFF")));
     QPalette pal = label->palette();
-    pal.setColor(QPalette::Window, fromBgr(on ? ColourYellowGreen : ColourSalmonRed));
+    const QColor ground = fromBgr(on ? ColourYellowGreen : ColourSalmonRed);
+    pal.setColor(QPalette::Window, ground);
+    pal.setColor(QPalette::WindowText, ReadableTextOn(ground));
     label->setPalette(pal);
 }
 

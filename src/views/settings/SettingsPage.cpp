@@ -3,6 +3,7 @@
 #include "ui_SettingsPage.h"
 
 #include "core/Colours.h"
+#include "core/Contrast.h"
 #include "core/PictureFolder.h"
 #include "device/DeviceLink.h"
 #include "device/Messages.h"
@@ -192,6 +193,10 @@ void SettingsPage::setEditColour(QLineEdit *edit, const QColor &colour)
 {
     QPalette pal = edit->palette();
     pal.setColor(QPalette::Base, colour);
+    // The theme's text on the theme's ground; on the error colour, the text
+    // that reads on it.
+    pal.setColor(QPalette::Text, colour == m_windowColour ? QApplication::palette(edit).color(QPalette::Text)
+                                                          : ReadableTextOn(colour));
     edit->setPalette(pal);
 }
 

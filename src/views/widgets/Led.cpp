@@ -1,5 +1,7 @@
 #include "views/widgets/Led.h"
 
+#include "core/Contrast.h"
+
 #include <QPainter>
 #include <QRadialGradient>
 
@@ -19,6 +21,11 @@ void Led::setStatus(bool on)
     update();
 }
 
+QColor Led::outlineColour() const
+{
+    return WithContrast(QColor(60, 60, 60), palette().color(QPalette::Window), MinimumGraphicContrast);
+}
+
 void Led::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -32,7 +39,7 @@ void Led::paintEvent(QPaintEvent *)
         g.setColorAt(0.0, QColor(90, 110, 90));
         g.setColorAt(1.0, QColor(20, 45, 20));
     }
-    p.setPen(QPen(QColor(60, 60, 60), 1));
+    p.setPen(QPen(outlineColour(), 1.5));
     p.setBrush(g);
     p.drawEllipse(r);
 }
