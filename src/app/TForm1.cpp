@@ -1,5 +1,6 @@
 #include "app/TForm1.h"
 
+#include "app/AccessibleNames.h"
 #include "app/IniFile.h"
 #include "app/ProgramOptions.h"
 #include "app/SettingsLocation.h"
@@ -11,6 +12,7 @@
 #include "views/measure/MeasurePage.h"
 #include "views/measure/RecordingGroup.h"
 #include "views/settings/SettingsPage.h"
+#include "views/widgets/Accessibility.h"
 #include "views/widgets/ErrorDisplay.h"
 #include "views/widgets/Fonts.h"
 #include "views/widgets/StatusBar.h"
@@ -48,6 +50,7 @@ TForm1::TForm1(HidBus &bus, Environment environment, QWidget *parent)
 {
     m_state.DecimalSeparator = m_environment.decimalSeparator.isNull() ? systemDecimalSeparator()
                                                                         : m_environment.decimalSeparator;
+    InstallAccessibility();
     m_ui->setupUi(this);
     // A fixed frame: system menu, minimise and close; no maximise, no resize.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -188,6 +191,7 @@ void TForm1::FormCreate()
     for (const QString &line : InfoText())
         m_infoUi->Memo_Info->appendPlainText(line);
     FitTexts(this);
+    NameControls(this, m_siLang.ActiveLanguage());
 }
 
 QStringList TForm1::InfoText()
@@ -292,6 +296,7 @@ void TForm1::siLangCombo1Change()
 {
     m_siLang.setActiveLanguage(m_ui->siLangCombo1->currentIndex() + 1);
     FitTexts(this);
+    NameControls(this, m_siLang.ActiveLanguage());
     showPermissionHint();
     m_measurePage->setLanguage(m_siLang.ActiveLanguage());
 }

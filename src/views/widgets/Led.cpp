@@ -2,6 +2,7 @@
 
 #include "core/Contrast.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <QRadialGradient>
 
@@ -19,6 +20,12 @@ void Led::setStatus(bool on)
         return;
     m_on = on;
     update();
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 QColor Led::outlineColour() const
