@@ -134,14 +134,30 @@ void TForm1::buildPages()
     // Picture 3 belongs to no tab.
     tabs->addTab(infoPage, QIcon(QStringLiteral(":/pictures/tab4.png")), QStringLiteral("Info"));
     tabs->setCurrentIndex(0);
+    colourTabs();
+}
+
+void TForm1::colourTabs()
+{
     // Tab texts in the active-caption colour: Qt's styles paint an active
     // title bar with the Highlight role, so that role stands for it.
     // Adjusted where it would not read on the tabs (dark themes).
-    const QPalette &pal = tabs->palette();
+    // The window's palette: on a theme change the window hears of it before
+    // its tabs do.
+    QTabWidget *tabs = m_ui->PageControl1;
+    const QPalette &pal = palette();
     const QColor activeCaption = WithContrast(pal.color(QPalette::Active, QPalette::Highlight),
                                               {pal.color(QPalette::Window), pal.color(QPalette::Button)});
     for (int i = 0; i < tabs->count(); ++i)
         tabs->tabBar()->setTabTextColor(i, activeCaption);
+}
+
+void TForm1::changeEvent(QEvent *event)
+{
+    // The desktop's theme changed while the program runs.
+    if (event->type() == QEvent::PaletteChange && m_ui->PageControl1)
+        colourTabs();
+    QWidget::changeEvent(event);
 }
 
 template<typename T>

@@ -144,18 +144,24 @@ void tst_Contrast::initTestCase()
 void tst_Contrast::everyTextReads_data()
 {
     QTest::addColumn<QPalette>("palette");
-    QTest::newRow("light") << QApplication::style()->standardPalette();
-    QTest::newRow("dark") << darkPalette();
+    QTest::addColumn<QPalette>("switchedTo"); // the desktop's theme changed while the program runs
+    const QPalette light = QApplication::style()->standardPalette();
+    QTest::newRow("light") << light << light;
+    QTest::newRow("dark") << darkPalette() << darkPalette();
+    QTest::newRow("light, then dark") << light << darkPalette();
+    QTest::newRow("dark, then light") << darkPalette() << light;
 }
 
 void tst_Contrast::everyTextReads()
 {
     QFETCH(QPalette, palette);
+    QFETCH(QPalette, switchedTo);
     QApplication::setPalette(palette);
     test::WindowFixture f;
     TForm1 &window = *f.window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QApplication::setPalette(switchedTo);
     QVERIFY(f.waitConnected()); // the status field on green
 
     // The states that bring their own colours: PK1 on, PK2 off, the reset

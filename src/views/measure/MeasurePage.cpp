@@ -67,21 +67,7 @@ MeasurePage::MeasurePage(AppState &state, DeviceLink &link, QWidget *parent)
         setColours(display, ColourDarkBlue, fromBgr(ColourOrange));
 
     SetPixelFont(m_ui->ButtonResetMinMax, tahoma, 12, true);
-    {
-        // Its text in the system's desktop colour. Qt has no desktop role; the
-        // desktop of the schemes the window was designed under is the same
-        // dark blue family as the selection (Highlight), which is the colour
-        // the user's theme gives its accents, so Highlight stands for it.
-        // Disabled, the button keeps the theme's disabled text.
-        QPalette pal = m_ui->ButtonResetMinMax->palette();
-        // Lightened or darkened where the theme's accent would not read on
-        // its buttons (a dark theme's blue on dark grey).
-        const QColor desktop =
-            WithContrast(pal.color(QPalette::Active, QPalette::Highlight), pal.color(QPalette::Active, QPalette::Button));
-        pal.setColor(QPalette::Active, QPalette::ButtonText, desktop);
-        pal.setColor(QPalette::Inactive, QPalette::ButtonText, desktop);
-        m_ui->ButtonResetMinMax->setPalette(pal);
-    }
+    colourResetButton();
     for (QLabel *pk : {m_ui->Label_PK1, m_ui->Label_PK2}) {
         SetPixelFont(pk, tahoma, 27, false);
         // White reads on neither of the fixed backgrounds: the text takes
@@ -120,6 +106,32 @@ MeasurePage::MeasurePage(AppState &state, DeviceLink &link, QWidget *parent)
         connect(display, &QWidget::customContextMenuRequested, this,
                 [this, display = display, value = value](const QPoint &pos) { showTrendMenu(display, value, pos); });
     }
+}
+
+void MeasurePage::colourResetButton()
+{
+    // Its text in the system's desktop colour. Qt has no desktop role; the
+    // desktop of the schemes the window was designed under is the same dark
+    // blue family as the selection (Highlight), which is the colour the
+    // user's theme gives its accents, so Highlight stands for it: lightened
+    // or darkened where it would not read on the theme's buttons (a dark
+    // theme's blue on dark grey). Disabled, the button keeps the theme's
+    // disabled text.
+    const QPalette &theme = palette();
+    const QColor desktop =
+        WithContrast(theme.color(QPalette::Active, QPalette::Highlight), theme.color(QPalette::Active, QPalette::Button));
+    QPalette pal = m_ui->ButtonResetMinMax->palette();
+    pal.setColor(QPalette::Active, QPalette::ButtonText, desktop);
+    pal.setColor(QPalette::Inactive, QPalette::ButtonText, desktop);
+    m_ui->ButtonResetMinMax->setPalette(pal);
+}
+
+void MeasurePage::changeEvent(QEvent *event)
+{
+    // The desktop's theme changed while the program runs.
+    if (event->type() == QEvent::PaletteChange)
+        colourResetButton();
+    QWidget::changeEvent(event);
 }
 
 void MeasurePage::showTrendMenu(QWidget *display, TrendValue value, const QPoint &pos)

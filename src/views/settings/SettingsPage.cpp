@@ -191,12 +191,16 @@ void SettingsPage::ComboBoxPKModeChange(QObject *)
 
 void SettingsPage::setEditColour(QLineEdit *edit, const QColor &colour)
 {
+    // The window colour is the theme's: the edit takes the theme's palette
+    // back, so it also follows a theme changed while the program runs. On the
+    // error colour, the text takes the colour that reads on it.
+    if (colour == m_windowColour) {
+        edit->setPalette(QPalette());
+        return;
+    }
     QPalette pal = edit->palette();
     pal.setColor(QPalette::Base, colour);
-    // The theme's text on the theme's ground; on the error colour, the text
-    // that reads on it.
-    pal.setColor(QPalette::Text, colour == m_windowColour ? QApplication::palette(edit).color(QPalette::Text)
-                                                          : ReadableTextOn(colour));
+    pal.setColor(QPalette::Text, ReadableTextOn(colour));
     edit->setPalette(pal);
 }
 
