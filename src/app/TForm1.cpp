@@ -1,14 +1,18 @@
 #include "app/TForm1.h"
 
+#include "app/AccessibleNames.h"
 #include "app/IniFile.h"
 #include "app/ProgramOptions.h"
 #include "app/SettingsLocation.h"
+#include "app/WindowPlacement.h"
 #include "core/Colours.h"
+#include "core/Contrast.h"
 #include "device/HidBus.h"
 #include "device/PermissionHint.h"
 #include "views/measure/MeasurePage.h"
 #include "views/measure/RecordingGroup.h"
 #include "views/settings/SettingsPage.h"
+#include "views/widgets/Accessibility.h"
 #include "views/widgets/ErrorDisplay.h"
 #include "views/widgets/Fonts.h"
 #include "views/widgets/StatusBar.h"
@@ -46,13 +50,15 @@ TForm1::TForm1(HidBus &bus, Environment environment, QWidget *parent)
 {
     m_state.DecimalSeparator = m_environment.decimalSeparator.isNull() ? systemDecimalSeparator()
                                                                         : m_environment.decimalSeparator;
+    InstallAccessibility();
     m_ui->setupUi(this);
     // A fixed frame: system menu, minimise and close; no maximise, no resize.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(569, 676);
-    // The designed place; a window manager may still place it elsewhere.
-    move(StartPosition);
+    // The designed place where the window fits on its screen; a window
+    // manager may still place it elsewhere.
+    KeepOnScreen(this, StartPosition);
     setAutoFillBackground(true);
 
     m_siLang.setRoot(this);
@@ -106,6 +112,7 @@ void TForm1::buildPages()
     m_ui->Button_Refresh->setIcon(QIcon(QStringLiteral(":/pictures/refresh.png")));
     QPalette status = m_ui->USBCOM_Status->palette();
     status.setColor(QPalette::Base, fromBgr(ColourSalmonRed));
+    status.setColor(QPalette::Text, ReadableTextOn(fromBgr(ColourSalmonRed)));
     m_ui->USBCOM_Status->setPalette(status);
 
     m_measurePage = new MeasurePage(m_state, *m_link);
@@ -127,11 +134,30 @@ void TForm1::buildPages()
     // Picture 3 belongs to no tab.
     tabs->addTab(infoPage, QIcon(QStringLiteral(":/pictures/tab4.png")), QStringLiteral("Info"));
     tabs->setCurrentIndex(0);
+    colourTabs();
+}
+
+void TForm1::colourTabs()
+{
     // Tab texts in the active-caption colour: Qt's styles paint an active
     // title bar with the Highlight role, so that role stands for it.
-    const QColor activeCaption = tabs->palette().color(QPalette::Active, QPalette::Highlight);
+    // Adjusted where it would not read on the tabs (dark themes).
+    // The window's palette: on a theme change the window hears of it before
+    // its tabs do.
+    QTabWidget *tabs = m_ui->PageControl1;
+    const QPalette &pal = palette();
+    const QColor activeCaption = WithContrast(pal.color(QPalette::Active, QPalette::Highlight),
+                                              {pal.color(QPalette::Window), pal.color(QPalette::Button)});
     for (int i = 0; i < tabs->count(); ++i)
         tabs->tabBar()->setTabTextColor(i, activeCaption);
+}
+
+void TForm1::changeEvent(QEvent *event)
+{
+    // The desktop's theme changed while the program runs.
+    if (event->type() == QEvent::PaletteChange && m_ui->PageControl1)
+        colourTabs();
+    QWidget::changeEvent(event);
 }
 
 template<typename T>
@@ -181,6 +207,7 @@ void TForm1::FormCreate()
     for (const QString &line : InfoText())
         m_infoUi->Memo_Info->appendPlainText(line);
     FitTexts(this);
+    NameControls(this, m_siLang.ActiveLanguage());
 }
 
 QStringList TForm1::InfoText()
@@ -285,6 +312,7 @@ void TForm1::siLangCombo1Change()
 {
     m_siLang.setActiveLanguage(m_ui->siLangCombo1->currentIndex() + 1);
     FitTexts(this);
+    NameControls(this, m_siLang.ActiveLanguage());
     showPermissionHint();
     m_measurePage->setLanguage(m_siLang.ActiveLanguage());
 }
@@ -304,6 +332,7 @@ void TForm1::setConnectionStatus(const QString &text, std::uint32_t bgrColour)
     m_ui->USBCOM_Status->setText(text);
     QPalette pal = m_ui->USBCOM_Status->palette();
     pal.setColor(QPalette::Base, fromBgr(bgrColour));
+    pal.setColor(QPalette::Text, ReadableTextOn(fromBgr(bgrColour)));
     m_ui->USBCOM_Status->setPalette(pal);
 }
 

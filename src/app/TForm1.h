@@ -71,6 +71,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     // LinkView
@@ -82,6 +83,7 @@ private:
     void showPermissionHint();
 
     void buildPages();
+    void colourTabs();
     void applyOptions(const ProgramOptions &options);
     ProgramOptions collectOptions() const;
     template<typename T>

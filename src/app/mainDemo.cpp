@@ -38,6 +38,14 @@ int main(int argc, char **argv)
         // In the window the line speeds up and slows down, as a real one does,
         // so the speed display and its trend have something to show.
         const auto counter = std::make_shared<norvik::SimCounter>();
+        // For screenshots: NORVIK_DEMO_DP and NORVIK_DEMO_OFFS start the
+        // counter with these decimals and this offset.
+        if (qEnvironmentVariableIsSet("NORVIK_DEMO_DP") || qEnvironmentVariableIsSet("NORVIK_DEMO_OFFS")) {
+            auto p = counter->parameters();
+            p.DP = std::uint8_t(qBound(0, qEnvironmentVariableIntValue("NORVIK_DEMO_DP"), 4));
+            p.OFFS = qEnvironmentVariable("NORVIK_DEMO_OFFS").toFloat();
+            counter->setParameters(p);
+        }
         const auto bus = makeDemoBus(counter);
         QTimer drift;
         QElapsedTimer clock;

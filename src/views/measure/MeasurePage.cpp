@@ -3,6 +3,7 @@
 #include "ui_MeasurePage.h"
 
 #include "core/Colours.h"
+#include "core/Contrast.h"
 #include "core/NumberFormat.h"
 #include "device/DeviceLink.h"
 #include "device/Messages.h"
@@ -10,6 +11,7 @@
 #include "views/trend/TrendTexts.h"
 #include "views/trend/TrendWindow.h"
 #include "views/widgets/Fonts.h"
+#include "views/widgets/NumberDisplay.h"
 #include "views/widgets/ErrorDisplay.h"
 
 #include <QMenu>
@@ -21,6 +23,7 @@ namespace {
 constexpr std::uint32_t CloseRequestTicks = 50; // raised on the tick after the 50th
 constexpr std::uint8_t SaveLampOffTicks = 4;    // switched off on the 5th tick
 constexpr int FastestSlowRate = 3;              // rates above this index are "slow"
+constexpr QColor CaptionGround(240, 240, 240);  // behind the black A, B, RST captions
 
 
 void setColours(QWidget *w, std::uint32_t background, QColor text)
@@ -64,27 +67,22 @@ MeasurePage::MeasurePage(AppState &state, DeviceLink &link, QWidget *parent)
         setColours(display, ColourDarkBlue, fromBgr(ColourOrange));
 
     SetPixelFont(m_ui->ButtonResetMinMax, tahoma, 12, true);
-    {
-        // Its text in the system's desktop colour. Qt has no desktop role; the
-        // desktop of the schemes the window was designed under is the same
-        // dark blue family as the selection (Highlight), which is the colour
-        // the user's theme gives its accents, so Highlight stands for it.
-        // Disabled, the button keeps the theme's disabled text.
-        QPalette pal = m_ui->ButtonResetMinMax->palette();
-        const QColor desktop = pal.color(QPalette::Active, QPalette::Highlight);
-        pal.setColor(QPalette::Active, QPalette::ButtonText, desktop);
-        pal.setColor(QPalette::Inactive, QPalette::ButtonText, desktop);
-        m_ui->ButtonResetMinMax->setPalette(pal);
-    }
+    colourResetButton();
     for (QLabel *pk : {m_ui->Label_PK1, m_ui->Label_PK2}) {
         SetPixelFont(pk, tahoma, 27, false);
-        setColours(pk, ColourSalmonRed, Qt::white);
+        // White reads on neither of the fixed backgrounds: the text takes
+        // the colour that does.
+        setColours(pk, ColourSalmonRed, ReadableTextOn(fromBgr(ColourSalmonRed)));
     }
     for (QLabel *label : {m_ui->Label5, m_ui->Label6, m_ui->Label30}) {
         SetPixelFont(label, tahoma, 13, true);
         QPalette pal = label->palette();
         pal.setColor(QPalette::WindowText, Qt::black);
+        // The captions are black in every theme, so they bring their own
+        // light ground: a dark theme's background would swallow them.
+        pal.setColor(QPalette::Window, CaptionGround);
         label->setPalette(pal);
+        label->setAutoFillBackground(true);
         label->adjustSize();
     }
 
@@ -108,6 +106,32 @@ MeasurePage::MeasurePage(AppState &state, DeviceLink &link, QWidget *parent)
         connect(display, &QWidget::customContextMenuRequested, this,
                 [this, display = display, value = value](const QPoint &pos) { showTrendMenu(display, value, pos); });
     }
+}
+
+void MeasurePage::colourResetButton()
+{
+    // Its text in the system's desktop colour. Qt has no desktop role; the
+    // desktop of the schemes the window was designed under is the same dark
+    // blue family as the selection (Highlight), which is the colour the
+    // user's theme gives its accents, so Highlight stands for it: lightened
+    // or darkened where it would not read on the theme's buttons (a dark
+    // theme's blue on dark grey). Disabled, the button keeps the theme's
+    // disabled text.
+    const QPalette &theme = palette();
+    const QColor desktop =
+        WithContrast(theme.color(QPalette::Active, QPalette::Highlight), theme.color(QPalette::Active, QPalette::Button));
+    QPalette pal = m_ui->ButtonResetMinMax->palette();
+    pal.setColor(QPalette::Active, QPalette::ButtonText, desktop);
+    pal.setColor(QPalette::Inactive, QPalette::ButtonText, desktop);
+    m_ui->ButtonResetMinMax->setPalette(pal);
+}
+
+void MeasurePage::changeEvent(QEvent *event)
+{
+    // The desktop's theme changed while the program runs.
+    if (event->type() == QEvent::PaletteChange)
+        colourResetButton();
+    QWidget::changeEvent(event);
 }
 
 void MeasurePage::showTrendMenu(QWidget *display, TrendValue value, const QPoint &pos)
@@ -158,7 +182,9 @@ void MeasurePage::showRelay(QLabel *label, const QString &name, bool on)
 {
     label->setText(name + (on ? QStringLiteral(" ON") : QStringLiteral(" OFF")));
     QPalette pal = label->palette();
-    pal.setColor(QPalette::Window, fromBgr(on ? ColourYellowGreen : ColourSalmonRed));
+    const QColor ground = fromBgr(on ? ColourYellowGreen : ColourSalmonRed);
+    pal.setColor(QPalette::Window, ground);
+    pal.setColor(QPalette::WindowText, ReadableTextOn(ground));
     label->setPalette(pal);
 }
 
@@ -182,10 +208,10 @@ void MeasurePage::DisplayTimerTimer()
 
     // 5. Numbers.
     const QChar sep = m_state.DecimalSeparator;
-    m_ui->LED_display->setText(FormatFixed(s.Position, m_state.DecimalPlaces, sep));
-    m_ui->SpeedDisplay->setText(FormatFixed(s.Speed, m_state.DecimalPlaces, sep));
-    m_ui->CycleDisplay->setText(FormatGeneral(s.Cycles, 15, sep));
-    m_ui->RealCntDisplay->setText(FormatGeneral(s.PulseCount, 15, sep));
+    ShowNumber(m_ui->LED_display, FormatFixed(s.Position, m_state.DecimalPlaces, sep));
+    ShowNumber(m_ui->SpeedDisplay, FormatFixed(s.Speed, m_state.DecimalPlaces, sep));
+    ShowNumber(m_ui->CycleDisplay, FormatGeneral(s.Cycles, 15, sep));
+    ShowNumber(m_ui->RealCntDisplay, FormatGeneral(s.PulseCount, 15, sep));
 
     // 6. At slow rates the save lamp is a short blink per record; at fast rates
     // it stays lit.

@@ -53,7 +53,11 @@ public:
     // Ticks the save lamp has been lit at a slow recording rate.
     std::uint8_t SaveLampTicks = 0;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void colourResetButton();
     void showRelay(QLabel *label, const QString &name, bool on);
     void showTrendMenu(QWidget *display, TrendValue value, const QPoint &pos);
 

@@ -4,6 +4,7 @@
 
 #include "app/ProgramOptions.h"
 #include "core/Colours.h"
+#include "core/Contrast.h"
 #include "recording/CsvExtension.h"
 #include "recording/RateTable.h"
 #include "views/widgets/Fonts.h"
@@ -66,6 +67,7 @@ void RecordingGroup::showFailure()
     } else {
         QPalette pal = m_fileNamePalette;
         pal.setColor(QPalette::Base, fromBgr(ColourSalmonRed));
+        pal.setColor(QPalette::Text, ReadableTextOn(fromBgr(ColourSalmonRed)));
         edit->setPalette(pal);
         edit->setToolTip(m_shownFailure);
     }

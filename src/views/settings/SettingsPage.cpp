@@ -3,6 +3,7 @@
 #include "ui_SettingsPage.h"
 
 #include "core/Colours.h"
+#include "core/Contrast.h"
 #include "core/PictureFolder.h"
 #include "device/DeviceLink.h"
 #include "device/Messages.h"
@@ -190,8 +191,16 @@ void SettingsPage::ComboBoxPKModeChange(QObject *)
 
 void SettingsPage::setEditColour(QLineEdit *edit, const QColor &colour)
 {
+    // The window colour is the theme's: the edit takes the theme's palette
+    // back, so it also follows a theme changed while the program runs. On the
+    // error colour, the text takes the colour that reads on it.
+    if (colour == m_windowColour) {
+        edit->setPalette(QPalette());
+        return;
+    }
     QPalette pal = edit->palette();
     pal.setColor(QPalette::Base, colour);
+    pal.setColor(QPalette::Text, ReadableTextOn(colour));
     edit->setPalette(pal);
 }
 

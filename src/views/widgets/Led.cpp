@@ -1,5 +1,8 @@
 #include "views/widgets/Led.h"
 
+#include "core/Contrast.h"
+
+#include <QAccessible>
 #include <QPainter>
 #include <QRadialGradient>
 
@@ -17,6 +20,17 @@ void Led::setStatus(bool on)
         return;
     m_on = on;
     update();
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+QColor Led::outlineColour() const
+{
+    return WithContrast(QColor(60, 60, 60), palette().color(QPalette::Window), MinimumGraphicContrast);
 }
 
 void Led::paintEvent(QPaintEvent *)
@@ -32,7 +46,7 @@ void Led::paintEvent(QPaintEvent *)
         g.setColorAt(0.0, QColor(90, 110, 90));
         g.setColorAt(1.0, QColor(20, 45, 20));
     }
-    p.setPen(QPen(QColor(60, 60, 60), 1));
+    p.setPen(QPen(outlineColour(), 1.5));
     p.setBrush(g);
     p.drawEllipse(r);
 }

@@ -16,6 +16,10 @@ public:
 
     QSize sizeHint() const override { return {20, 20}; }
 
+    // The ring around the lamp: dark on a light background, light on a dark
+    // one, so an unlit lamp still stands out of any theme.
+    QColor outlineColour() const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 

@@ -19,8 +19,8 @@ void NavPanelHeader::paintEvent(QPaintEvent *event)
     {
         QPainter p(this);
         QLinearGradient g(0, 0, 0, height());
-        g.setColorAt(0.0, QColor(0x5b, 0x8b, 0xd6));
-        g.setColorAt(1.0, QColor(0x1e, 0x4a, 0x9a));
+        g.setColorAt(0.0, GradientTop);
+        g.setColorAt(1.0, GradientBottom);
         p.fillRect(rect(), g);
     }
     QLabel::paintEvent(event);
