@@ -108,7 +108,7 @@ void TForm1::buildPages()
     status.setColor(QPalette::Base, fromBgr(ColourSalmonRed));
     m_ui->USBCOM_Status->setPalette(status);
 
-    m_measurePage = new MeasurePage(m_state, *m_link);
+    m_measurePage = new MeasurePage(m_state, *m_link, m_trendHistory);
     m_settingsPage = new SettingsPage(m_state, *m_link, m_siLang);
     auto *programPage = new QWidget;
     m_programUi->setupUi(programPage);
