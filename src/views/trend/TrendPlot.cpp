@@ -256,13 +256,25 @@ std::vector<double> TrendPlot::valueTicks(const TrendRange &range, int panelHeig
     const double span = range.hi - range.lo;
     if (!(span > 0.0) || !std::isfinite(span) || panelHeight < 1)
         return ticks;
-    // Round steps no closer than a label's height.
+    // Round steps no closer than a label's height; a finer round step
+    // (1, 2, 5 times a power of ten) while three do not fit and it still
+    // leaves room for the labels.
     const int maxTicks = std::max(1, panelHeight / std::max(1, labelHeight + 2));
-    const double step = NiceStep(span, maxTicks);
-    for (double v = std::ceil(range.lo / step) * step; v <= range.hi + step * 1e-9; v += step)
-        ticks.push_back(std::abs(v) < step * 1e-6 ? 0.0 : v);
-    if (ticks.size() >= 3 || panelHeight < 60)
-        return ticks;
+    const double pixelsPerUnit = (panelHeight - 1) / span;
+    double step = NiceStep(span, maxTicks);
+    for (;;) {
+        ticks.clear();
+        for (double v = std::ceil(range.lo / step) * step; v <= range.hi + step * 1e-9; v += step)
+            ticks.push_back(std::abs(v) < step * 1e-6 ? 0.0 : v);
+        if (ticks.size() >= 3 || panelHeight < 60)
+            return ticks;
+        const double power = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+        const double mantissa = std::round(step / power);
+        const double finer = mantissa >= 5.0 ? 2.0 * power : mantissa >= 2.0 ? power : 0.5 * power;
+        if (finer * pixelsPerUnit < labelHeight)
+            break;
+        step = finer;
+    }
     // Too few round numbers fit: the axis's top, middle and bottom.
     return {range.hi, (range.lo + range.hi) / 2.0, range.lo};
 }
@@ -628,7 +640,9 @@ void TrendPlot::paintTimeAxis(QPainter &p, const QRect &bands) const
         p.setPen(AxisTextColour);
         const QString label = QDateTime::fromMSecsSinceEpoch(tick).toString(format);
         const int w = fm.horizontalAdvance(label);
-        p.drawText(QRect(x - w / 2 - 2, y + 2, w + 4, fm.height()), Qt::AlignCenter, label);
+        // Whole, also at the widget's edges.
+        const int left = std::clamp(x - w / 2 - 2, 0, std::max(0, width() - w - 4));
+        p.drawText(QRect(left, y + 2, w + 4, fm.height()), Qt::AlignCenter, label);
     }
 }
 
