@@ -115,7 +115,7 @@ void TForm1::buildPages()
     status.setColor(QPalette::Text, ReadableTextOn(fromBgr(ColourSalmonRed)));
     m_ui->USBCOM_Status->setPalette(status);
 
-    m_measurePage = new MeasurePage(m_state, *m_link);
+    m_measurePage = new MeasurePage(m_state, *m_link, m_trendHistory);
     m_settingsPage = new SettingsPage(m_state, *m_link, m_siLang);
     auto *programPage = new QWidget;
     m_programUi->setupUi(programPage);

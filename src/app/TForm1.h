@@ -5,6 +5,7 @@
 #include "device/DeviceLink.h"
 #include "device/IncomingDispatch.h"
 #include "device/LinkView.h"
+#include "views/trend/TrendHistory.h"
 
 #include <QPoint>
 #include <QTimer>
@@ -99,6 +100,7 @@ private:
     MeasurePage *m_measurePage = nullptr;
     SettingsPage *m_settingsPage = nullptr;
     std::unique_ptr<IncomingDispatch> m_dispatch;
+    TrendHistory m_trendHistory; // every report since start, for the trend window
     QTimer m_displayTimer;
     bool m_closed = false;
     QString m_permissionNode; // a counter refused for lack of permission

@@ -29,15 +29,32 @@ void appendField(QByteArray &line, const std::function<QString()> &produce)
     }
 }
 
+// The file's single-byte text cannot hold a separator outside ASCII (such
+// as U+066B): the numbers are written with "," instead, rather than lost.
+QChar fileSeparator(QChar decimalSeparator)
+{
+    return decimalSeparator.unicode() > 0x7F ? QLatin1Char(',') : decimalSeparator;
+}
+
+void appendCounter(QByteArray &line, double value, QChar separator)
+{
+    appendField(line, [&] { return FormatGeneral(value, 15, separator); });
+}
+
 } // namespace
+
+QByteArray RecordCounterField(double value, QChar decimalSeparator)
+{
+    QByteArray field;
+    appendCounter(field, value, fileSeparator(decimalSeparator));
+    return field;
+}
 
 QByteArray BuildRecordLine(const QDateTime &now, const MeasurementSnapshot &snapshot,
                            const RecordColumns &columns, std::int32_t recordNumber, int decimalPlaces,
                            QChar decimalSeparator)
 {
-    // The file's single-byte text cannot hold a separator outside ASCII (such
-    // as U+066B): the numbers are written with "," instead, rather than lost.
-    const QChar separator = decimalSeparator.unicode() > 0x7F ? QLatin1Char(',') : decimalSeparator;
+    const QChar separator = fileSeparator(decimalSeparator);
     QByteArray line;
     line.reserve(96);
     const QDate date = now.date();
@@ -65,7 +82,7 @@ QByteArray BuildRecordLine(const QDateTime &now, const MeasurementSnapshot &snap
     if (columns.Speed)
         appendField(line, [&] { return FormatFixed(snapshot.Speed, decimalPlaces, separator); });
     if (columns.Cycles)
-        appendField(line, [&] { return FormatGeneral(snapshot.Cycles, 15, separator); });
+        appendCounter(line, snapshot.Cycles, separator);
 
     line += "\r\n";
     return line;

@@ -21,4 +21,10 @@ QByteArray BuildRecordLine(const QDateTime &now, const MeasurementSnapshot &snap
                            const RecordColumns &columns, std::int32_t recordNumber, int decimalPlaces,
                            QChar decimalSeparator);
 
+// One counter field (cycles, pulses) of a record, ";" included, by the rules
+// of the lines above: up to 15 significant digits, a separator outside ASCII
+// written as ",", "---;" when the text is not ASCII. Whatever writes records
+// in another shape (the trend's export) builds its counter fields here.
+QByteArray RecordCounterField(double value, QChar decimalSeparator);
+
 } // namespace norvik

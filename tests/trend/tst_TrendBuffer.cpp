@@ -83,6 +83,7 @@ private slots:
     void specialValues();
     void ringKeepsTheNewest();
     void lookupsByTime();
+    void statsSkipSpecialsAndFollowTheRing();
     void autoRange_data();
     void autoRange();
     void niceStep_data();
@@ -261,6 +262,26 @@ void tst_TrendBuffer::lookupsByTime()
     QCOMPARE(buffer.atOrBefore(100), std::uint64_t(0));
     QCOMPARE(buffer.atOrBefore(299), std::uint64_t(2));
     QCOMPARE(buffer.atOrBefore(100000), std::uint64_t(5));
+}
+
+void tst_TrendBuffer::statsSkipSpecialsAndFollowTheRing()
+{
+    // A ring of 32 fed 50 samples 0..49: it keeps 18..49.
+    TrendBuffer buffer(32);
+    for (int i = 0; i < 50; ++i) {
+        MeasurementSnapshot s;
+        s.Speed = i == 30 ? NaN : i == 31 ? Inf : float(i);
+        buffer.append(i, s);
+    }
+    TrendStats st = buffer.stats(TrendValue::Speed, 0, 1000); // clipped to what is kept
+    QCOMPARE(st.count, std::size_t(30));
+    QCOMPARE(st.min, 18.0);
+    QCOMPARE(st.max, 49.0);
+    QCOMPARE(st.mean, (double(18 + 49) * 32 / 2 - 30 - 31) / 30);
+    st = buffer.stats(TrendValue::Speed, 30, 32); // specials only
+    QCOMPARE(st.count, std::size_t(0));
+    st = buffer.stats(TrendValue::Speed, 40, 42);
+    QCOMPARE(st.mean, 40.5);
 }
 
 void tst_TrendBuffer::autoRange_data()

@@ -2,11 +2,16 @@
 #include "core/NumberFormat.h"
 #include "support/WindowFixture.h"
 #include "views/measure/MeasurePage.h"
+#include "views/trend/TrendHistory.h"
 #include "views/trend/TrendPlot.h"
 #include "views/trend/TrendWindow.h"
 #include "views/widgets/MessageBox.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QDateTime>
+#include <QDoubleSpinBox>
+#include <QWheelEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -109,6 +114,14 @@ private slots:
     void failedExportIsReported();
     void languageSwitchRetitlesTheOpenWindow();
     void cursorPauseAndBands();
+    void historyLivesFromTheStart();
+    void firstViewHoldsTheData_data();
+    void firstViewHoldsTheData();
+    void zoomPanSelectAndLive();
+    void keyboardOpensAndMovesTheCursor();
+    void fixedAxis();
+    void accessibleWindowAndPlot();
+    void listsFitAfterALanguageSwitch();
 };
 
 void tst_TrendWindow::rightClickOpensTheTrend_data()
@@ -155,7 +168,7 @@ void tst_TrendWindow::rightClickOpensTheTrend()
     QTRY_VERIFY(trend->primary() != value);
     QCOMPARE(f.window->measurePage().trendWindow(), trend);
 
-    // Closing drops it; the feed goes on without it.
+    // Closing drops the window; the feed goes on without it.
     trend->close();
     QTRY_VERIFY(!f.window->measurePage().trendWindow());
     f.window->measurePage().FeedTrend();
@@ -226,15 +239,30 @@ void tst_TrendWindow::exportsHoldWhatIsPlotted()
     const qint64 want = (lastSample - firstSample) * 10;
     QVERIFY2(gap == want || gap == want - 86400000, qPrintable(QString::number(gap)));
 
-    // PNG through the button: the picture of the plot as it is drawn.
+    // PNG through the button: a caption (title, date and time range, span)
+    // above the picture of the plot as it is drawn.
     const QString png = f.dir.filePath(QStringLiteral("trend.png"));
     FileDialog::setNextFileName(png);
     QTest::mouseClick(trend->findChild<QPushButton *>(QStringLiteral("TrendExportPng")), Qt::LeftButton);
     QImage saved(png);
     QVERIFY(!saved.isNull());
     const QImage drawn = trend->plot()->grab().toImage().convertToFormat(saved.format());
-    QCOMPARE(saved.size(), drawn.size());
-    QVERIFY(saved == drawn);
+    QCOMPARE(saved.width(), drawn.width());
+    QVERIFY(saved.height() > drawn.height() + 30);
+    const int header = saved.height() - drawn.height();
+    QVERIFY(saved.copy(0, header, drawn.width(), drawn.height()) == drawn);
+    int inked = 0;
+    for (int y = 0; y < header; ++y)
+        for (int x = 0; x < saved.width(); ++x)
+            inked += (saved.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+    QVERIFY2(inked > 200, "no caption");
+    const QStringList caption = trend->exportCaption();
+    QCOMPARE(caption.size(), 3);
+    QCOMPARE(caption.at(0), QStringLiteral("Wykres - Pozycja"));
+    const QString wallStart = QDateTime::fromMSecsSinceEpoch(trend->wallAtZero() + t0)
+                                  .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QVERIFY2(caption.at(1).startsWith(wallStart), qPrintable(caption.at(1) + " / " + wallStart));
+    QCOMPARE(caption.at(2), QStringLiteral("Zakres: 1 min"));
     int curve = 0;
     const QRgb colour = TrendPlot::colourOf(TrendValue::Position).rgb();
     for (int y = 0; y < saved.height(); ++y)
@@ -289,8 +317,7 @@ void tst_TrendWindow::languageSwitchRetitlesTheOpenWindow()
     QCOMPARE(trend->windowTitle(), QStringLiteral("Trend - Speed"));
     QCOMPARE(trend->findChild<QPushButton *>(QStringLiteral("TrendPauseButton"))->text(), QStringLiteral("Pause"));
     QCOMPARE(trend->findChild<QCheckBox *>(QStringLiteral("TrendOthersCheck"))->text(), QStringLiteral("Other values"));
-    QCOMPARE(trend->findChild<QComboBox *>(QStringLiteral("TrendSpanCombo"))->itemText(3),
-             QStringLiteral("All since opened"));
+    QCOMPARE(trend->findChild<QComboBox *>(QStringLiteral("TrendSpanCombo"))->itemText(3), QStringLiteral("All"));
     QCOMPARE(trend->findChild<QComboBox *>(QStringLiteral("TrendValueCombo"))->itemText(3),
              QStringLiteral("Pulse counter"));
     // The menu speaks the new language too.
@@ -321,7 +348,10 @@ void tst_TrendWindow::cursorPauseAndBands()
     auto *label = trend->findChild<QLabel *>(QStringLiteral("TrendCursorLabel"));
     QTRY_VERIFY(label->text().contains(QStringLiteral("Pozycja: ")));
     const std::int64_t t = plot->timeAtX(middle);
-    QVERIFY(std::abs(t - 150000) <= 60000 / area.width() + 1);
+    // (the drawn span is the minute widened to whole columns)
+    const std::int64_t column = (plot->spanEnd() - plot->spanStart()) / area.width();
+    QVERIFY(std::abs(t - (plot->spanStart() + plot->spanEnd()) / 2) <= column);
+    QVERIFY(t > 149000 && t < 151000);
     const std::uint64_t i = trend->buffer().atOrBefore(t);
     const QString position = QStringLiteral("Pozycja: ")
                              + FormatFixed(trend->buffer().valueAt(TrendValue::Position, i), 0, QLatin1Char('.'));
@@ -369,6 +399,351 @@ void tst_TrendWindow::cursorPauseAndBands()
             }
         }
         QVERIFY(litColumns > 10);
+    }
+}
+
+namespace {
+
+void wheel(QWidget *w, QPoint at, QPoint angle, Qt::KeyboardModifiers modifiers = {})
+{
+    QWheelEvent e(at, w->mapToGlobal(at), QPoint(), angle, Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &e);
+}
+
+void drag(QWidget *w, Qt::MouseButton button, QPoint from, QPoint to)
+{
+    QTest::mousePress(w, button, {}, from);
+    QTest::mouseMove(w, (from + to) / 2);
+    QTest::mouseMove(w, to);
+    QTest::mouseRelease(w, button, {}, to);
+}
+
+} // namespace
+
+// Reports that came before the window opened are in it, and closing it keeps
+// them for the next time.
+void tst_TrendWindow::historyLivesFromTheStart()
+{
+    Shown f;
+    for (int i = 0; i < 40; ++i) {
+        MeasurementSnapshot s;
+        s.Speed = float(1000 + i);
+        f.counter->injectMeasurement(s);
+    }
+    TrendHistory &history = f.window->measurePage().trendHistory();
+    QTRY_COMPARE(history.buffer().size(), std::size_t(40));
+    TrendWindow *trend = f.window->measurePage().openTrend(TrendValue::Speed);
+    QCOMPARE(trend->buffer().size(), std::size_t(40));
+    QCOMPARE(trend->buffer().valueAt(TrendValue::Speed, 0), 1000.0f);
+    const auto [first, end] = trend->shownSamples();
+    QCOMPARE(end - first, std::uint64_t(40));
+
+    trend->close();
+    QTRY_VERIFY(!f.window->measurePage().trendWindow());
+    MeasurementSnapshot more;
+    more.Speed = 2000.0f;
+    f.counter->injectMeasurement(more);
+    QTRY_COMPARE(history.buffer().size(), std::size_t(41));
+    trend = f.window->measurePage().openTrend(TrendValue::Speed);
+    QCOMPARE(trend->buffer().size(), std::size_t(41));
+    QCOMPARE(trend->buffer().valueAt(TrendValue::Speed, 40), 2000.0f);
+}
+
+void tst_TrendWindow::firstViewHoldsTheData_data()
+{
+    QTest::addColumn<int>("ageSeconds");
+    QTest::addColumn<int>("span");
+    QTest::newRow("none") << 0 << int(TrendWindow::Span::OneMinute);
+    QTest::newRow("30 s") << 30 << int(TrendWindow::Span::OneMinute);
+    QTest::newRow("5 min") << 300 << int(TrendWindow::Span::TenMinutes);
+    QTest::newRow("50 min") << 3000 << int(TrendWindow::Span::OneHour);
+    QTest::newRow("2 h") << 7200 << int(TrendWindow::Span::All);
+}
+
+// The first view reaches back to the oldest report kept.
+void tst_TrendWindow::firstViewHoldsTheData()
+{
+    QFETCH(int, ageSeconds);
+    QFETCH(int, span);
+    WindowFixture f;
+    TrendHistory &history = f.window->measurePage().trendHistory();
+    const std::int64_t now = 10'000'000;
+    history.setClock([now] { return now; });
+    if (ageSeconds > 0)
+        for (std::int64_t t = now - ageSeconds * 1000LL; t <= now; t += 1000)
+            history.buffer().append(t, MeasurementSnapshot{});
+    TrendWindow *trend = f.window->measurePage().openTrend(TrendValue::Position);
+    QCOMPARE(int(trend->span()), span);
+    QVERIFY(trend->plot()->spanEnd() >= now);
+    if (ageSeconds > 0)
+        QVERIFY(trend->plot()->spanStart() <= now - ageSeconds * 1000LL);
+}
+
+// Mouse on the plot: the wheel zooms around the pointer, Shift+wheel and a
+// middle drag pan, a drag selects a range whose statistics are shown, and
+// "Live" brings back the newest minute.
+void tst_TrendWindow::zoomPanSelectAndLive()
+{
+    Shown f;
+    f.window->state().DecimalPlaces = 2;
+    TrendWindow *trend = prefilled(f);
+    trend->show();
+    QVERIFY(QTest::qWaitForWindowExposed(trend));
+    TrendPlot *plot = trend->plot();
+    const QRect area = plot->plotArea();
+    auto *live = trend->findChild<QPushButton *>(QStringLiteral("TrendLiveButton"));
+    auto *stats = trend->findChild<QLabel *>(QStringLiteral("TrendStatsLabel"));
+    QVERIFY(!trend->paused());
+    QVERIFY(!live->isEnabled());
+    // The shown span's statistics (position = time / 1000 s; one NAN skipped).
+    QVERIFY2(stats->text().startsWith(QString::fromUtf8("Widoczne - Pozycja: min 1")), qPrintable(stats->text()));
+    QVERIFY(stats->text().contains(QStringLiteral("maks 180.00")));
+
+    // Wheel up at a quarter of the width: in by a fifth, that time stays put.
+    const int x = area.left() + area.width() / 4;
+    const std::int64_t anchor = plot->timeAtX(x);
+    const std::int64_t column = (plot->spanEnd() - plot->spanStart()) / area.width();
+    wheel(plot, QPoint(x, area.center().y()), QPoint(0, 120));
+    QVERIFY(trend->paused());
+    QVERIFY(live->isEnabled());
+    QVERIFY(std::abs(trend->shownLength() - 48000) <= 2 * column);
+    QVERIFY2(std::abs(plot->timeAtX(x) - anchor) <= 2 * column, qPrintable(QString::number(plot->timeAtX(x) - anchor)));
+
+    // Paused, time runs on but the view stays.
+    std::int64_t now = 180000;
+    trend->setClock([&now] { return now; });
+    const std::int64_t end = plot->spanEnd();
+    now = 190000;
+    trend->refresh();
+    QCOMPARE(plot->spanEnd(), end);
+
+    // Shift+wheel up: a tenth of the span earlier.
+    wheel(plot, QPoint(x, area.center().y()), QPoint(0, 120), Qt::ShiftModifier);
+    QVERIFY(std::abs(plot->spanEnd() - (end - 4800)) <= 2 * column);
+    // A middle drag to the right by 100 px: the view goes back by 100 columns.
+    const std::int64_t before = plot->spanEnd();
+    const std::int64_t perPixel = (plot->spanEnd() - plot->spanStart()) / area.width();
+    drag(plot, Qt::MiddleButton, QPoint(x, area.center().y()), QPoint(x + 100, area.center().y()));
+    QVERIFY2(std::abs(before - plot->spanEnd() - 100 * perPixel) <= 2 * perPixel,
+             qPrintable(QString::number(before - plot->spanEnd())));
+
+    // A drag selects a range: its statistics below the shown span's.
+    const int a = area.left() + 100, b = area.left() + 300;
+    drag(plot, Qt::LeftButton, QPoint(a, area.center().y()), QPoint(b, area.center().y()));
+    const auto selection = plot->selection();
+    QVERIFY(selection);
+    QVERIFY(std::abs(selection->first - plot->timeAtX(a)) <= perPixel);
+    QVERIFY(std::abs(selection->second - plot->timeAtX(b)) <= perPixel);
+    QVERIFY(selection->second < 150000); // left of the NAN
+    // Position i / 100 at time i * 10 ms: min, max and mean of the samples inside.
+    const std::int64_t i0 = (selection->first + 9) / 10, i1 = (selection->second + 9) / 10 - 1;
+    const QString want = QString::fromUtf8("Zaznaczone - Pozycja: min %1, maks %2, średnia %3")
+                             .arg(FormatFixed(i0 / 100.0, 2, QLatin1Char('.')), FormatFixed(i1 / 100.0, 2, QLatin1Char('.')),
+                                  FormatFixed((i0 + i1) / 200.0, 2, QLatin1Char('.')));
+    QVERIFY2(stats->text().contains(want), qPrintable(stats->text() + " / " + want));
+
+    // Zoom to it: the view is the selection.
+    auto *zoom = trend->findChild<QPushButton *>(QStringLiteral("TrendZoomButton"));
+    QVERIFY(zoom->isEnabled());
+    QTest::mouseClick(zoom, Qt::LeftButton);
+    QVERIFY(std::abs(trend->shownLength() - (selection->second - selection->first)) <= 1);
+    QVERIFY(std::abs(plot->spanStart() - selection->first) <= 2 * perPixel);
+    QVERIFY(!plot->selection());
+    QVERIFY(!zoom->isEnabled());
+
+    // Live: the newest minute again, following time.
+    QTest::mouseClick(live, Qt::LeftButton);
+    QVERIFY(!trend->paused());
+    QCOMPARE(trend->shownLength(), std::int64_t(60000));
+    QVERIFY(plot->spanEnd() >= now && plot->spanEnd() < now + 1000);
+}
+
+// The keyboard alone: a display takes focus, the menu key or Shift+F10
+// opens its menu (which shows the shortcut), Ctrl+T opens the trend, and
+// there the arrow keys move the cursor, which marks each curve.
+void tst_TrendWindow::keyboardOpensAndMovesTheCursor()
+{
+    Shown f;
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    auto *display = f.find<QWidget>("SpeedDisplay");
+    display->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(display->hasFocus());
+
+    for (const auto &[key, modifiers] : {std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)},
+                                         std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()}}) {
+        QTest::keyClick(display, key, modifiers);
+        QMenu *menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) && menu->isVisible());
+        QCOMPARE(menu->actions().size(), 1);
+        QCOMPARE(menu->actions().front()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
+        menu->close();
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+    }
+    QVERIFY(!f.window->measurePage().trendWindow());
+
+    QTest::keyClick(display, Qt::Key_T, Qt::ControlModifier);
+    TrendWindow *trend = nullptr;
+    QTRY_VERIFY((trend = f.window->measurePage().trendWindow()) && trend->isVisible());
+    QCOMPARE(trend->primary(), TrendValue::Speed);
+    QVERIFY(QTest::qWaitForWindowActive(trend));
+    QTRY_VERIFY(trend->plot()->hasFocus());
+
+    // A ramp to put the cursor on.
+    trend->setClock([] { return std::int64_t(60000); });
+    for (int i = 0; i <= 6000; ++i) {
+        MeasurementSnapshot s;
+        s.Speed = float(i);
+        trend->buffer().append(std::int64_t(i) * 10, s);
+    }
+    trend->setSpan(TrendWindow::Span::OneMinute);
+    trend->refresh();
+    TrendPlot *plot = trend->plot();
+    const QRect area = plot->plotArea();
+    const int x = area.left() + area.width() / 2;
+    QImage before = plot->grab().toImage();
+    const QRgb curve = TrendPlot::colourOf(TrendValue::Speed).rgb() & 0xFFFFFF;
+
+    auto *label = trend->findChild<QLabel *>(QStringLiteral("TrendCursorLabel"));
+    QTest::keyClick(plot, Qt::Key_Left);
+    QCOMPARE(plot->cursorX(), area.right());
+    QTest::keyClick(plot, Qt::Key_Home);
+    QCOMPARE(plot->cursorX(), area.left());
+    QTest::keyClick(plot, Qt::Key_Right, Qt::ShiftModifier);
+    QCOMPARE(plot->cursorX(), area.left() + 10);
+    while (plot->cursorX() < x)
+        QTest::keyClick(plot, Qt::Key_Right);
+    QCOMPARE(plot->cursorX(), x);
+    QVERIFY(label->text().startsWith(QStringLiteral("Czas ")));
+    const std::uint64_t i = trend->buffer().atOrBefore(plot->timeAtX(x));
+    QVERIFY2(label->text().contains(QString::fromUtf8("Prędkość: ") + FormatFixed(float(i), 0, QLatin1Char('.'))),
+             qPrintable(label->text()));
+
+    // The mark: a ring with a white middle where the curve crosses the cursor.
+    int top = -1, bottom = -1;
+    const QRect panel = plot->panelAreas().front().second;
+    for (int y = panel.top() + 1; y < panel.bottom(); ++y)
+        if ((before.pixel(x, y) & 0xFFFFFF) == curve) {
+            top = top < 0 ? y : top;
+            bottom = y;
+        }
+    QVERIFY(top >= 0);
+    const QImage after = plot->grab().toImage();
+    const int middle = (top + bottom) / 2;
+    QCOMPARE(after.pixel(x, middle) & 0xFFFFFF, QRgb(0xFFFFFF));
+    int ring = 0;
+    for (int dx = -5; dx <= 5; ++dx)
+        for (int dy = -5; dy <= 5; ++dy)
+            ring += (after.pixel(x + dx, middle + dy) & 0xFFFFFF) != (before.pixel(x + dx, middle + dy) & 0xFFFFFF);
+    QVERIFY(ring > 12);
+}
+
+// The chosen value's axis fixed by hand and back to automatic.
+void tst_TrendWindow::fixedAxis()
+{
+    Shown f;
+    TrendWindow *trend = prefilled(f);
+    trend->show();
+    QVERIFY(QTest::qWaitForWindowExposed(trend));
+    auto *check = trend->findChild<QCheckBox *>(QStringLiteral("TrendFixedAxisCheck"));
+    auto *from = trend->findChild<QDoubleSpinBox *>(QStringLiteral("TrendAxisFrom"));
+    auto *to = trend->findChild<QDoubleSpinBox *>(QStringLiteral("TrendAxisTo"));
+    QVERIFY(!from->isEnabled());
+    QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(8, check->height() / 2));
+    QVERIFY(check->isChecked());
+    QVERIFY(from->isEnabled() && to->isEnabled());
+    // Filled with the axis as it was: the last minute's 120 .. 180 and a margin.
+    QVERIFY2(from->value() < 120.0 && from->value() > 110.0, qPrintable(QString::number(from->value())));
+    QVERIFY2(to->value() > 180.0 && to->value() < 190.0, qPrintable(QString::number(to->value())));
+
+    to->setValue(1000.0);
+    from->setValue(0.0);
+    QVERIFY(trend->plot()->fixedRange());
+    QCOMPARE(trend->plot()->fixedRange()->hi, 1000.0);
+    // 120 .. 180 of 0 .. 1000: the curve keeps to the lowest fifth.
+    const QRect panel = trend->plot()->panelAreas().front().second;
+    const QRgb colour = TrendPlot::colourOf(TrendValue::Position).rgb() & 0xFFFFFF;
+    QImage image = trend->plot()->grab().toImage();
+    int high = 0, low = 0;
+    for (int y = panel.top() + 20; y <= panel.bottom(); ++y)
+        for (int x = panel.left() + panel.width() / 3; x <= panel.right(); ++x)
+            if ((image.pixel(x, y) & 0xFFFFFF) == colour)
+                ++(y < panel.bottom() - panel.height() / 4 ? high : low);
+    QCOMPARE(high, 0);
+    QVERIFY(low > 0);
+
+    QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(8, check->height() / 2));
+    QVERIFY(!trend->plot()->fixedRange());
+    QVERIFY(!from->isEnabled());
+}
+
+// A screen reader meets a window (not a filler) and a chart with a name and a
+// summary: the span, the last value, min and max, in the active language.
+void tst_TrendWindow::accessibleWindowAndPlot()
+{
+    Shown f;
+    f.window->state().DecimalPlaces = 1;
+    TrendWindow *trend = prefilled(f);
+    trend->show();
+    QVERIFY(QTest::qWaitForWindowExposed(trend));
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(trend);
+    QVERIFY(window);
+    QCOMPARE(window->role(), QAccessible::Window);
+    QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Wykres - Pozycja"));
+    QAccessibleInterface *plot = QAccessible::queryAccessibleInterface(trend->plot());
+    QVERIFY(plot);
+    QCOMPARE(plot->role(), QAccessible::Chart);
+    QCOMPARE(plot->text(QAccessible::Name), QStringLiteral("Wykres: Pozycja"));
+    // The last minute: position 120 .. 180 (the span widened by up to a column).
+    QString summary = plot->text(QAccessible::Description);
+    QVERIFY2(summary.startsWith(QString::fromUtf8("Pozycja. Zakres 1 min. Ostatnia wartość 180.0, min 11")), qPrintable(summary));
+    QVERIFY2(summary.endsWith(QStringLiteral("maks 180.0.")), qPrintable(summary));
+    // The plot is the window's child in the tree.
+    bool found = false;
+    for (int i = 0; i < window->childCount(); ++i)
+        found = found || window->child(i)->object() == trend->plot();
+    QVERIFY(found);
+
+    auto *selector = f.find<QComboBox>("siLangCombo1");
+    selector->setCurrentIndex(1);
+    emit selector->activated(1);
+    QCOMPARE(plot->text(QAccessible::Name), QStringLiteral("Trend: Position"));
+    summary = plot->text(QAccessible::Description);
+    QVERIFY2(summary.startsWith(QStringLiteral("Position. Span 1 min. Last value 180.0, min 11")), qPrintable(summary));
+    // Follows the data: ten minutes, and a new last value.
+    trend->buffer().append(180000, [] {
+        MeasurementSnapshot s;
+        s.Position = 7.5f;
+        return s;
+    }());
+    trend->setSpan(TrendWindow::Span::TenMinutes);
+    summary = plot->text(QAccessible::Description);
+    QVERIFY2(summary.startsWith(QStringLiteral("Position. Span 10 min. Last value 7.5, min 0.0, max 180.0")),
+             qPrintable(summary));
+}
+
+// The lists are as wide as their longest entry in the language switched to,
+// also when the window was first shown in the other one.
+void tst_TrendWindow::listsFitAfterALanguageSwitch()
+{
+    Shown f;
+    auto *selector = f.find<QComboBox>("siLangCombo1");
+    selector->setCurrentIndex(1);
+    emit selector->activated(1);
+    TrendWindow *trend = f.window->measurePage().openTrend(TrendValue::PulseCount);
+    QVERIFY(QTest::qWaitForWindowExposed(trend));
+    for (int language : {0, 1, 0}) {
+        selector->setCurrentIndex(language);
+        emit selector->activated(language);
+        for (const char *name : {"TrendSpanCombo", "TrendValueCombo"}) {
+            auto *combo = trend->findChild<QComboBox *>(QLatin1String(name));
+            const QFontMetrics fm(combo->font());
+            for (int i = 0; i < combo->count(); ++i) {
+                const int needed = fm.horizontalAdvance(combo->itemText(i)) + 20;
+                QTRY_VERIFY2(combo->width() >= needed,
+                             qPrintable(QStringLiteral("%1 %2 < %3").arg(combo->itemText(i)).arg(combo->width()).arg(needed)));
+            }
+        }
     }
 }
 

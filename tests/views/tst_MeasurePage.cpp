@@ -1,4 +1,5 @@
 #include "views/measure/MeasurePage.h"
+#include "views/trend/TrendHistory.h"
 
 #include "core/Colours.h"
 #include "device/DeviceLink.h"
@@ -49,7 +50,8 @@ struct PageBench
     NoTexts texts;
     NoView view;
     DeviceLink link{bus, state, texts, view};
-    MeasurePage page{state, link};
+    TrendHistory history;
+    MeasurePage page{state, link, history};
     std::shared_ptr<SimCounter> counter = std::make_shared<SimCounter>();
 
     PageBench()

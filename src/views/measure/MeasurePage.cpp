@@ -8,12 +8,15 @@
 #include "device/DeviceLink.h"
 #include "device/Messages.h"
 #include "views/measure/RecordingGroup.h"
+#include "views/trend/TrendHistory.h"
 #include "views/trend/TrendTexts.h"
 #include "views/trend/TrendWindow.h"
 #include "views/widgets/Fonts.h"
 #include "views/widgets/NumberDisplay.h"
 #include "views/widgets/ErrorDisplay.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 
 namespace norvik {
@@ -24,6 +27,7 @@ constexpr std::uint32_t CloseRequestTicks = 50; // raised on the tick after the 
 constexpr std::uint8_t SaveLampOffTicks = 4;    // switched off on the 5th tick
 constexpr int FastestSlowRate = 3;              // rates above this index are "slow"
 constexpr QColor CaptionGround(240, 240, 240);  // behind the black A, B, RST captions
+const QKeySequence TrendShortcut(Qt::CTRL | Qt::Key_T);
 
 
 void setColours(QWidget *w, std::uint32_t background, QColor text)
@@ -37,11 +41,12 @@ void setColours(QWidget *w, std::uint32_t background, QColor text)
 
 } // namespace
 
-MeasurePage::MeasurePage(AppState &state, DeviceLink &link, QWidget *parent)
+MeasurePage::MeasurePage(AppState &state, DeviceLink &link, TrendHistory &history, QWidget *parent)
     : QWidget(parent)
     , m_ui(std::make_unique<Ui::MeasurePage>())
     , m_state(state)
     , m_link(link)
+    , m_trendHistory(history)
 {
     m_ui->setupUi(this);
     setObjectName(QStringLiteral("TabSheet_Measure"));
@@ -105,7 +110,34 @@ MeasurePage::MeasurePage(AppState &state, DeviceLink &link, QWidget *parent)
         display->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(display, &QWidget::customContextMenuRequested, this,
                 [this, display = display, value = value](const QPoint &pos) { showTrendMenu(display, value, pos); });
+        // Reachable by the keyboard: the menu key or Shift+F10 opens the menu.
+        display->setFocusPolicy(Qt::StrongFocus);
+        display->setProperty("trendValue", int(value));
+        display->installEventFilter(this);
     }
+    auto *openTrendKey = new QAction(this);
+    openTrendKey->setShortcut(TrendShortcut);
+    openTrendKey->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(openTrendKey);
+    connect(openTrendKey, &QAction::triggered, this, [this] {
+        const QVariant value = focusWidget() ? focusWidget()->property("trendValue") : QVariant();
+        RunGuarded([&] { openTrend(value.isValid() ? TrendValue(value.toInt()) : TrendValue::Position); }, this);
+    });
+}
+
+bool MeasurePage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool menuKey = key->key() == Qt::Key_Menu
+                             || (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier);
+        auto *display = qobject_cast<QWidget *>(watched);
+        if (menuKey && display && display->property("trendValue").isValid()) {
+            showTrendMenu(display, TrendValue(display->property("trendValue").toInt()), display->rect().center());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MeasurePage::colourResetButton()
@@ -136,10 +168,16 @@ void MeasurePage::changeEvent(QEvent *event)
 
 void MeasurePage::showTrendMenu(QWidget *display, TrendValue value, const QPoint &pos)
 {
+    // The menu key can bring a key press and a context menu event: one menu.
+    if (QApplication::activePopupWidget()
+        && QApplication::activePopupWidget()->objectName() == QLatin1String("TrendMenu"))
+        return;
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("TrendMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QAction *open = menu->addAction(TrendTr(TrendText::MenuEntry, m_language));
+    open->setShortcut(TrendShortcut); // shown in the menu; the page's action answers it
+    open->setShortcutContext(Qt::WidgetShortcut);
     connect(open, &QAction::triggered, this, [this, value] { RunGuarded([&] { openTrend(value); }, this); });
     menu->popup(display->mapToGlobal(pos));
 }
@@ -147,7 +185,7 @@ void MeasurePage::showTrendMenu(QWidget *display, TrendValue value, const QPoint
 TrendWindow *MeasurePage::openTrend(TrendValue value)
 {
     if (!m_trend) {
-        m_trend = new TrendWindow(m_state, value, m_language, this);
+        m_trend = new TrendWindow(m_state, m_trendHistory, value, m_language, this);
         m_trend->setAttribute(Qt::WA_DeleteOnClose);
     } else {
         m_trend->setPrimary(value);
@@ -165,8 +203,7 @@ TrendWindow *MeasurePage::trendWindow() const
 
 void MeasurePage::FeedTrend()
 {
-    if (m_trend)
-        m_trend->append(m_state.Snapshot);
+    m_trendHistory.append(m_state.Snapshot);
 }
 
 void MeasurePage::setLanguage(int language)

@@ -18,6 +18,7 @@ namespace norvik {
 
 class DeviceLink;
 class RecordingGroup;
+class TrendHistory;
 class TrendWindow;
 
 // The measurement page (TabSheet_Measure, the first tab page): the four number
@@ -28,7 +29,7 @@ class MeasurePage : public QWidget
 {
     Q_OBJECT
 public:
-    MeasurePage(AppState &state, DeviceLink &link, QWidget *parent = nullptr);
+    MeasurePage(AppState &state, DeviceLink &link, TrendHistory &history, QWidget *parent = nullptr);
     ~MeasurePage() override;
 
     void DisplayTimerTimer();
@@ -40,10 +41,13 @@ public:
     RecordingGroup *recordingGroup() const { return m_group; }
 
     // The trend window: opened from the displays' context menu ("Wykres" /
-    // "Trend"), fed once per measurement report, redrawn on the display tick.
-    // Opening it again raises it and shows the value asked for.
+    // "Trend"; by mouse, the menu key or Shift+F10 on a focused display) or
+    // Ctrl+T, redrawn on the display tick. The history it shows is fed once
+    // per measurement report, open or not. Opening it again raises it and
+    // shows the value asked for.
     TrendWindow *openTrend(TrendValue value);
     TrendWindow *trendWindow() const;
+    TrendHistory &trendHistory() const { return m_trendHistory; }
     void FeedTrend();
     // The active language (1 Polish, 2 English) for the trend's own texts.
     void setLanguage(int language);
@@ -55,6 +59,7 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void colourResetButton();
@@ -65,6 +70,7 @@ private:
     AppState &m_state;
     DeviceLink &m_link;
     RecordingGroup *m_group = nullptr;
+    TrendHistory &m_trendHistory;
     QPointer<TrendWindow> m_trend;
     int m_language = 1;
 };

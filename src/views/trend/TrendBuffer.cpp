@@ -28,12 +28,13 @@ float TrendValueOf(const MeasurementSnapshot &snapshot, TrendValue value)
 
 TrendBuffer::TrendBuffer(std::size_t capacity)
     : m_capacity(std::max<std::size_t>(BlockSize, (capacity + BlockSize - 1) / BlockSize * BlockSize))
-    , m_time(m_capacity)
-    , m_io(m_capacity)
-    , m_blocks(m_capacity / BlockSize)
 {
+    // Address space only: the pages become memory as the ring fills.
+    m_time.reserve(m_capacity);
+    m_io.reserve(m_capacity);
+    m_blocks.reserve(m_capacity / BlockSize);
     for (auto &values : m_values)
-        values.resize(m_capacity);
+        values.reserve(m_capacity);
 }
 
 void TrendBuffer::clear()
@@ -46,6 +47,15 @@ void TrendBuffer::append(std::int64_t timeMs, const MeasurementSnapshot &snapsho
     if (m_total > 0)
         timeMs = std::max(timeMs, m_time[(m_total - 1) % m_capacity]);
     const std::size_t slot = std::size_t(m_total % m_capacity);
+    if (slot == m_time.size()) {
+        // Still filling: the ring grows by one sample (and a block per BlockSize).
+        m_time.push_back(0);
+        m_io.push_back(0);
+        for (auto &values : m_values)
+            values.push_back(0.0f);
+        if (slot % BlockSize == 0)
+            m_blocks.push_back({});
+    }
     Block &block = m_blocks[slot / BlockSize];
     if (slot % BlockSize == 0) {
         block.min.fill(NoMin);
@@ -163,7 +173,7 @@ TrendSummary TrendBuffer::summarize(TrendValue v, std::uint64_t from, std::uint6
         scan(s, v, from, to);
     } else {
         scan(s, v, from, firstBlock * BlockSize);
-        const std::size_t blocks = m_blocks.size();
+        const std::size_t blocks = m_capacity / BlockSize;
         const std::uint8_t bit = std::uint8_t(1u << int(v));
         for (std::uint64_t b = firstBlock; b < endBlock; ++b) {
             const Block &block = m_blocks[std::size_t(b % blocks)];
@@ -179,6 +189,26 @@ TrendSummary TrendBuffer::summarize(TrendValue v, std::uint64_t from, std::uint6
     if (!s.hasValue)
         s.min = s.max = 0.0f;
     return s;
+}
+
+TrendStats TrendBuffer::stats(TrendValue v, std::uint64_t from, std::uint64_t to) const
+{
+    TrendStats out;
+    from = std::max(from, firstIndex());
+    to = std::min(to, endIndex());
+    double sum = 0.0;
+    for (std::uint64_t i = from; i < to; ++i) {
+        const float x = valueAt(v, i);
+        if (!std::isfinite(x))
+            continue;
+        out.min = out.count ? std::min(out.min, double(x)) : double(x);
+        out.max = out.count ? std::max(out.max, double(x)) : double(x);
+        sum += x;
+        ++out.count;
+    }
+    if (out.count)
+        out.mean = sum / double(out.count);
+    return out;
 }
 
 } // namespace norvik

@@ -32,8 +32,18 @@ struct TrendSummary
     bool empty() const { return to <= from; }
 };
 
-// Every measurement report since the trend window opened, up to `capacity`
-// reports (then the oldest go): time in ms, the four values and IoState.
+// Minimum, maximum and mean of the finite samples of a stretch.
+struct TrendStats
+{
+    std::size_t count = 0; // finite samples
+    double min = 0.0;
+    double max = 0.0;
+    double mean = 0.0;
+};
+
+// The newest `capacity` measurement reports (then the oldest go): time in ms,
+// the four values and IoState. Memory is taken as the samples come (an empty
+// ring costs next to nothing) and never more than the capacity.
 // Samples are numbered from 0 in arrival order; the number keeps counting
 // when the ring wraps. Beside the samples, the extremes of each block of
 // BlockSize samples are kept as they arrive, so summarising a long stretch
@@ -75,6 +85,8 @@ public:
 
     // The samples numbered [from, to), clipped to what is kept.
     TrendSummary summarize(TrendValue v, std::uint64_t from, std::uint64_t to) const;
+    // The same stretch's minimum, maximum and mean (reads every sample).
+    TrendStats stats(TrendValue v, std::uint64_t from, std::uint64_t to) const;
 
 private:
     struct Block

@@ -1,6 +1,5 @@
 #include "views/trend/TrendCsv.h"
 
-#include "core/NumberFormat.h"
 #include "recording/RecordLine.h"
 #include "views/trend/TrendTexts.h"
 
@@ -63,11 +62,7 @@ bool WriteTrendCsv(QIODevice &out, const TrendBuffer &buffer, std::uint64_t from
         const auto number = std::int32_t(i - from + firstNumber);
         QByteArray line = BuildRecordLine(when, s, columns, number, decimalPlaces, decimalSeparator);
         line.chop(2); // CR LF: the pulse counter comes first
-        const QString pulses = FormatGeneral(s.PulseCount, 15, decimalSeparator);
-        bool ascii = true;
-        for (QChar c : pulses)
-            ascii = ascii && c.unicode() <= 0x7F;
-        line += ascii ? pulses.toLatin1() + ';' : QByteArrayLiteral("---;");
+        line += RecordCounterField(s.PulseCount, decimalSeparator);
         line += "\r\n";
         chunk += line;
         if (chunk.size() > 64 * 1024) {

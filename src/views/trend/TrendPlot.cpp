@@ -2,10 +2,13 @@
 
 #include "core/Colours.h"
 #include "core/NumberFormat.h"
+#include "views/trend/TrendAccessible.h"
 #include "views/trend/TrendTexts.h"
 
 #include <QDateTime>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -14,12 +17,11 @@
 namespace norvik {
 
 namespace {
-constexpr int LeftMargin = 74;   // value labels
+constexpr int MinLeftMargin = 74; // value labels
 constexpr int RightMargin = 12;
 constexpr int TopMargin = 8;
-constexpr int TimeAxisHeight = 22;
-constexpr int BandHeight = 11;   // one relay row
 constexpr int PanelGap = 6;
+constexpr int MinSelectionPx = 3; // a shorter drag is a click
 // Samples further apart than this are not joined by a line: the counter was
 // away or silent in between.
 constexpr std::int64_t MaxJoinGapMs = 1000;
@@ -27,15 +29,73 @@ constexpr std::int64_t MaxJoinGapMs = 1000;
 const QColor GridColour(225, 225, 225);
 const QColor AxisTextColour(70, 70, 70);
 const QColor NonFiniteColour(200, 30, 30);
+const QColor LabelBackground(255, 255, 255, 225);
+const QColor SelectionColour(0, 110, 220, 45);
 } // namespace
 
 TrendPlot::TrendPlot(QWidget *parent)
     : QWidget(parent)
 {
+    InstallTrendAccessibility();
     setObjectName(QStringLiteral("TrendPlot"));
     setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(320, 220);
     setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+int TrendPlot::leftMargin() const
+{
+    // Room for the widest axis label the plot writes (six digits and an exponent).
+    return std::max(MinLeftMargin, fontMetrics().horizontalAdvance(QStringLiteral("-8.88888E-88")) + 10);
+}
+
+int TrendPlot::bandRowHeight() const
+{
+    return fontMetrics().height() + 3;
+}
+
+int TrendPlot::timeAxisHeight() const
+{
+    return fontMetrics().height() + 8;
+}
+
+int TrendPlot::legendHeight() const
+{
+    return fontMetrics().height() + 6;
+}
+
+void TrendPlot::changeEvent(QEvent *event)
+{
+    // A new font moves the margins and rows: the columns follow.
+    if (event->type() == QEvent::FontChange)
+        align();
+    QWidget::changeEvent(event);
+}
+
+void TrendPlot::setFixedRange(std::optional<TrendRange> range)
+{
+    if (range && !(range->hi > range->lo))
+        range.reset();
+    m_fixedRange = range;
+    update();
+}
+
+TrendRange TrendPlot::fittedRange() const
+{
+    const std::vector<Panel> all = panels();
+    if (!m_buffer || all.empty())
+        return {};
+    return AutoRange(DecimateTrend(*m_buffer, all.front().value, m_t0, m_t1, all.front().area.width()));
+}
+
+void TrendPlot::clearSelection()
+{
+    if (!m_selection)
+        return;
+    m_selection.reset();
+    update();
+    emit selectionChanged();
 }
 
 void TrendPlot::setBuffer(const TrendBuffer *buffer)
@@ -60,13 +120,22 @@ bool TrendPlot::align()
     // complete keeps its samples, so the picture moves on a column at a time
     // instead of trembling under every tick.
     const std::int64_t columns = plotArea().width();
-    const std::int64_t width = std::max<std::int64_t>(1, (m_askedT1 - m_askedT0 + columns - 1) / columns);
+    const std::int64_t width = drawnLength(m_askedT1 - m_askedT0) / columns;
     std::int64_t end = m_askedT1 >= 0 ? (m_askedT1 + width - 1) / width * width : -(-m_askedT1 / width * width);
     const std::int64_t start = end - width * columns;
     const bool moved = start != m_t0 || end != m_t1;
     m_t0 = start;
     m_t1 = end;
     return moved;
+}
+
+std::int64_t TrendPlot::drawnLength(std::int64_t askedLength) const
+{
+    // One column to spare: the end moves up to a column later to its
+    // boundary, and the start must still reach back to the asked start.
+    const std::int64_t columns = plotArea().width();
+    const std::int64_t spare = std::max<std::int64_t>(1, columns - 1);
+    return columns * std::max<std::int64_t>(1, (askedLength + spare - 1) / spare);
 }
 
 std::vector<TrendSummary> TrendPlot::newestColumns() const
@@ -155,14 +224,59 @@ std::vector<TrendValue> TrendPlot::shownValues() const
 
 QRect TrendPlot::plotArea() const
 {
-    return QRect(LeftMargin, TopMargin, std::max(1, width() - LeftMargin - RightMargin),
-                 std::max(1, height() - TopMargin - TimeAxisHeight - 2 * BandHeight - PanelGap));
+    const int left = leftMargin();
+    return QRect(left, TopMargin, std::max(1, width() - left - RightMargin),
+                 std::max(1, height() - TopMargin - PanelGap - 2 * bandRowHeight() - timeAxisHeight()
+                                 - legendHeight()));
 }
 
 QRect TrendPlot::bandsArea() const
 {
     const QRect plot = plotArea();
-    return QRect(plot.left(), plot.bottom() + 1 + PanelGap, plot.width(), 2 * BandHeight);
+    return QRect(plot.left(), plot.bottom() + 1 + PanelGap, plot.width(), 2 * bandRowHeight());
+}
+
+std::vector<std::pair<TrendValue, QRect>> TrendPlot::panelAreas() const
+{
+    std::vector<std::pair<TrendValue, QRect>> out;
+    for (const Panel &p : panels())
+        out.emplace_back(p.value, p.area);
+    return out;
+}
+
+int TrendPlot::xAtTime(std::int64_t t) const
+{
+    const QRect plot = plotArea();
+    return plot.left() + int(std::floor(double(t - m_t0) * plot.width() / double(m_t1 - m_t0)));
+}
+
+std::vector<double> TrendPlot::valueTicks(const TrendRange &range, int panelHeight, int labelHeight)
+{
+    std::vector<double> ticks;
+    const double span = range.hi - range.lo;
+    if (!(span > 0.0) || !std::isfinite(span) || panelHeight < 1)
+        return ticks;
+    // Round steps no closer than a label's height; a finer round step
+    // (1, 2, 5 times a power of ten) while three do not fit and it still
+    // leaves room for the labels.
+    const int maxTicks = std::max(1, panelHeight / std::max(1, labelHeight + 2));
+    const double pixelsPerUnit = (panelHeight - 1) / span;
+    double step = NiceStep(span, maxTicks);
+    for (;;) {
+        ticks.clear();
+        for (double v = std::ceil(range.lo / step) * step; v <= range.hi + step * 1e-9; v += step)
+            ticks.push_back(std::abs(v) < step * 1e-6 ? 0.0 : v);
+        if (ticks.size() >= 3 || panelHeight < 60)
+            return ticks;
+        const double power = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+        const double mantissa = std::round(step / power);
+        const double finer = mantissa >= 5.0 ? 2.0 * power : mantissa >= 2.0 ? power : 0.5 * power;
+        if (finer * pixelsPerUnit < labelHeight)
+            break;
+        step = finer;
+    }
+    // Too few round numbers fit: the axis's top, middle and bottom.
+    return {range.hi, (range.lo + range.hi) / 2.0, range.lo};
 }
 
 std::vector<TrendPlot::Panel> TrendPlot::panels() const
@@ -202,6 +316,15 @@ QString TrendPlot::formatValue(TrendValue value, double x) const
     return FormatGeneral(x, 15, m_separator);
 }
 
+std::uint64_t TrendPlot::sampleAtX(int x) const
+{
+    if (!m_buffer)
+        return 0;
+    const std::int64_t t = timeAtX(x);
+    const std::uint64_t i = m_buffer->atOrBefore(t);
+    return i != m_buffer->endIndex() && t - m_buffer->timeAt(i) <= MaxJoinGapMs ? i : m_buffer->endIndex();
+}
+
 QString TrendPlot::readingAt(int x) const
 {
     const QRect plot = plotArea();
@@ -210,8 +333,8 @@ QString TrendPlot::readingAt(int x) const
     const std::int64_t t = timeAtX(x);
     QString text = TrendTr(TrendText::Time, m_language) + QStringLiteral(" ")
                    + QDateTime::fromMSecsSinceEpoch(m_wallAtZero + t).toString(QStringLiteral("HH:mm:ss.zzz"));
-    std::uint64_t i = m_buffer ? m_buffer->atOrBefore(t) : 0;
-    const bool have = m_buffer && i != m_buffer->endIndex() && t - m_buffer->timeAt(i) <= MaxJoinGapMs;
+    const std::uint64_t i = sampleAtX(x);
+    const bool have = m_buffer && i != m_buffer->endIndex();
     for (TrendValue v : shownValues()) {
         text += QStringLiteral("   ") + TrendValueName(v, m_language) + QStringLiteral(": ");
         text += have ? formatValue(v, m_buffer->valueAt(v, i)) : QStringLiteral("-");
@@ -226,10 +349,15 @@ QString TrendPlot::readingAt(int x) const
 
 void TrendPlot::paintEvent(QPaintEvent *)
 {
-    // The frame is drawn into an image of our own: the curves' bars are
+    // The frame is drawn into an image of our own at the screen's pixel
+    // ratio (sharp text and lines on a HiDPI screen): the curves' bars are
     // written straight into its pixels (below), everything else with a painter.
-    if (m_frame.size() != size())
-        m_frame = QImage(size(), QImage::Format_RGB32);
+    const qreal dpr = devicePixelRatioF();
+    const QSize device = (QSizeF(size()) * dpr).toSize();
+    if (m_frame.size() != device || m_frame.devicePixelRatio() != dpr) {
+        m_frame = QImage(device, QImage::Format_RGB32);
+        m_frame.setDevicePixelRatio(dpr);
+    }
     m_frame.fill(Qt::white);
 
     align();
@@ -253,18 +381,31 @@ void TrendPlot::paintEvent(QPaintEvent *)
     {
         QPainter p(&m_frame);
         p.setFont(font());
+        p.setRenderHint(QPainter::Antialiasing, false);
         for (const PanelFrame &f : frames)
             paintMarks(p, f);
+        if (m_selection) {
+            const int x0 = std::max(plotArea().left(), xAtTime(m_selection->first));
+            const int x1 = std::min(plotArea().right() + 1, xAtTime(m_selection->second));
+            if (x1 > x0)
+                p.fillRect(QRect(x0, plotArea().top(), x1 - x0, bandsArea().bottom() - plotArea().top() + 1),
+                           SelectionColour);
+        }
         if (!m_buffer || m_buffer->lowerBound(m_t0) >= m_buffer->lowerBound(m_t1)) {
             p.setPen(AxisTextColour);
             p.drawText(plotArea(), Qt::AlignCenter, TrendTr(TrendText::NoData, m_language));
         }
-        if (m_cursorX >= plotArea().left() && m_cursorX <= plotArea().right()) {
-            p.setPen(QPen(QColor(40, 40, 40), 1, Qt::DashLine));
-            p.drawLine(m_cursorX, plotArea().top(), m_cursorX, bandsArea().bottom());
-        }
+        paintLegend(p);
+        paintCursor(p, frames);
     }
     QPainter(this).drawImage(0, 0, m_frame);
+}
+
+int TrendPlot::PanelFrame::yOf(double v) const
+{
+    const QRect &a = panel.area;
+    const double scale = (a.height() - 1) / (range.hi - range.lo);
+    return std::clamp(int(std::lround(a.top() + (range.hi - v) * scale)), a.top(), a.bottom());
 }
 
 TrendPlot::PanelFrame TrendPlot::layOut(const Panel &panel) const
@@ -274,11 +415,8 @@ TrendPlot::PanelFrame TrendPlot::layOut(const Panel &panel) const
     const QRect &a = panel.area;
     if (m_buffer)
         f.columns = DecimateTrend(*m_buffer, panel.value, m_t0, m_t1, a.width());
-    f.range = AutoRange(f.columns);
-    const double scale = (a.height() - 1) / (f.range.hi - f.range.lo);
-    const auto yOf = [&](double v) {
-        return std::clamp(int(std::lround(a.top() + (f.range.hi - v) * scale)), a.top(), a.bottom());
-    };
+    f.range = panel.value == m_primary && m_fixedRange ? *m_fixedRange : AutoRange(f.columns);
+    const auto yOf = [&](double v) { return f.yOf(v); };
 
     // Each column is a one-pixel-wide bar from its minimum to its maximum,
     // stretched to touch its neighbour's bar so the curve stays connected;
@@ -302,7 +440,7 @@ TrendPlot::PanelFrame TrendPlot::layOut(const Panel &panel) const
         const int top = yOf(s.max), bottom = yOf(s.min);
         f.top[c] = top;
         f.bottom[c] = bottom;
-        if (last == int(c) - 1) {
+        if (last >= 0 && last == int(c) - 1) {
             f.top[c] = std::min(top, lastBottom);
             f.bottom[c] = std::max(bottom, lastTop);
         } else if (last >= 0) {
@@ -319,41 +457,45 @@ TrendPlot::PanelFrame TrendPlot::layOut(const Panel &panel) const
 void TrendPlot::paintGrid(QPainter &p, const PanelFrame &f) const
 {
     const QRect &a = f.panel.area;
-    const double scale = (a.height() - 1) / (f.range.hi - f.range.lo);
     const QFontMetrics fm(p.font());
-    const int maxTicks = std::max(1, a.height() / (fm.height() + 8));
-    const double step = NiceStep(f.range.hi - f.range.lo, maxTicks);
+    const int left = leftMargin();
     p.setPen(GridColour);
     p.drawRect(a.adjusted(0, 0, -1, -1));
-    for (double v = std::ceil(f.range.lo / step) * step; v <= f.range.hi; v += step) {
-        const double shown = std::abs(v) < step * 1e-6 ? 0.0 : v;
-        const int y = int(std::lround(a.top() + (f.range.hi - shown) * scale));
+    for (double v : valueTicks(f.range, a.height(), fm.height())) {
+        const int y = f.yOf(v);
         p.setPen(GridColour);
         p.drawLine(a.left(), y, a.right(), y);
         p.setPen(AxisTextColour);
         // Kept inside the panel, so labels of neighbouring panels never meet.
         const int labelTop = std::clamp(y - fm.height() / 2, a.top(), std::max(a.top(), a.bottom() + 1 - fm.height()));
-        p.drawText(QRect(0, labelTop, LeftMargin - 6, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
-                   FormatGeneral(shown, 6, m_separator));
+        p.drawText(QRect(0, labelTop, left - 6, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
+                   FormatGeneral(v, 6, m_separator));
     }
 }
 
 void TrendPlot::fillBars(const PanelFrame &f)
 {
     // Row by row through the image's memory: a painter would fill a
-    // one-pixel span per row of every bar, several times slower.
+    // one-pixel span per row of every bar, several times slower. A logical
+    // pixel covers dpr x dpr device pixels.
     const QRect &a = f.panel.area;
     const QRgb colour = colourOf(f.panel.value).rgb();
-    const int x0 = a.left();
-    const int n = std::min(int(f.columns.size()), m_frame.width() - x0);
-    const int yEnd = std::min(a.bottom(), m_frame.height() - 1);
+    const qreal dpr = m_frame.devicePixelRatio();
+    const int n = int(f.columns.size());
+    std::vector<int> x0(std::size_t(n) + 1);
+    for (int c = 0; c <= n; ++c)
+        x0[std::size_t(c)] = std::min(m_frame.width(), int(std::floor((a.left() + c) * dpr)));
+    const int yBegin = int(std::floor(a.top() * dpr));
+    const int yEnd = std::min(int(std::floor((a.bottom() + 1) * dpr)), m_frame.height());
     const int *top = f.top.data();
     const int *bottom = f.bottom.data();
-    for (int y = a.top(); y <= yEnd; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(m_frame.scanLine(y)) + x0;
+    for (int dy = yBegin; dy < yEnd; ++dy) {
+        const int y = int(dy / dpr);
+        auto *line = reinterpret_cast<QRgb *>(m_frame.scanLine(dy));
         for (int c = 0; c < n; ++c)
             if (top[c] <= y && y <= bottom[c])
-                line[c] = colour;
+                for (int dx = x0[std::size_t(c)]; dx < x0[std::size_t(c) + 1]; ++dx)
+                    line[dx] = colour;
     }
 }
 
@@ -367,10 +509,75 @@ void TrendPlot::paintMarks(QPainter &p, const PanelFrame &f) const
         p.setPen(NonFiniteColour);
         p.drawLines(f.marks);
     }
-    // The value's name in the panel's corner.
+    // The value's name in the panel's corner, on a background of its own
+    // so the curve never hides it.
+    const QString name = TrendValueName(f.panel.value, m_language);
+    const QFontMetrics fm(p.font());
+    const QRect text(f.panel.area.left() + 6, f.panel.area.top() + 2, fm.horizontalAdvance(name), fm.height());
+    p.fillRect(text.adjusted(-3, -1, 3, 1).intersected(f.panel.area.adjusted(1, 1, -1, -1)), LabelBackground);
     p.setPen(colour);
-    p.drawText(f.panel.area.adjusted(6, 2, -6, -2), Qt::AlignLeft | Qt::AlignTop,
-               TrendValueName(f.panel.value, m_language));
+    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, name);
+}
+
+void TrendPlot::paintCursor(QPainter &p, const std::vector<PanelFrame> &frames) const
+{
+    const QRect plot = plotArea();
+    if (m_cursorX < plot.left() || m_cursorX > plot.right())
+        return;
+    p.setPen(QPen(QColor(40, 40, 40), 1, Qt::DashLine));
+    p.drawLine(m_cursorX, plot.top(), m_cursorX, bandsArea().bottom());
+    const std::uint64_t i = sampleAtX(m_cursorX);
+    if (!m_buffer || i == m_buffer->endIndex())
+        return;
+    // Every curve's value at the cursor: a ring on the curve and the number
+    // beside it, on the side with room.
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QFontMetrics fm(p.font());
+    for (const PanelFrame &f : frames) {
+        const float v = m_buffer->valueAt(f.panel.value, i);
+        if (!std::isfinite(v))
+            continue;
+        const int y = f.yOf(v);
+        const QColor colour = colourOf(f.panel.value);
+        p.setPen(QPen(colour, 2));
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(m_cursorX + 0.5, y + 0.5), 3.5, 3.5);
+        const QString text = formatValue(f.panel.value, v);
+        const int w = fm.horizontalAdvance(text) + 6;
+        const int x = m_cursorX + 8 + w <= plot.right() ? m_cursorX + 8 : m_cursorX - 8 - w;
+        const QRect box(x, std::clamp(y - fm.height() / 2, f.panel.area.top(), f.panel.area.bottom() - fm.height()),
+                        w, fm.height());
+        p.setPen(Qt::NoPen);
+        p.setBrush(LabelBackground);
+        p.drawRect(box);
+        p.setPen(colour.darker(130));
+        p.drawText(box, Qt::AlignCenter, text);
+    }
+    p.setBrush(Qt::NoBrush);
+    p.setRenderHint(QPainter::Antialiasing, false);
+}
+
+void TrendPlot::paintLegend(QPainter &p) const
+{
+    // What the relay bands' two colours mean, below the time axis.
+    const QFontMetrics fm(p.font());
+    const QColor on = fromBgr(ColourYellowGreen);
+    const int y = bandsArea().bottom() + 1 + timeAxisHeight();
+    const int swatchH = std::max(6, fm.ascent() - 2);
+    int x = plotArea().left();
+    const std::pair<QColor, TrendText> items[] = {{on, TrendText::BandOnWhole},
+                                                  {on.lighter(150), TrendText::BandSwitched}};
+    for (const auto &[colour, text] : items) {
+        const QRect swatch(x, y + (legendHeight() - swatchH) / 2, 2 * swatchH, swatchH);
+        p.fillRect(swatch, colour);
+        p.setPen(GridColour.darker(130));
+        p.drawRect(swatch.adjusted(0, 0, -1, -1));
+        const QString label = QStringLiteral("PK: ") + TrendTr(text, m_language);
+        const int w = fm.horizontalAdvance(label);
+        p.setPen(AxisTextColour);
+        p.drawText(QRect(swatch.right() + 6, y, w + 2, legendHeight()), Qt::AlignLeft | Qt::AlignVCenter, label);
+        x = swatch.right() + 6 + w + 3 * fm.averageCharWidth();
+    }
 }
 
 void TrendPlot::paintBands(QPainter &p, const QRect &area, const std::vector<TrendSummary> &columns) const
@@ -378,11 +585,12 @@ void TrendPlot::paintBands(QPainter &p, const QRect &area, const std::vector<Tre
     const QColor on = fromBgr(ColourYellowGreen);
     const QColor switching = on.lighter(150);
     const std::uint8_t bits[2] = {MeasurementSnapshot::Pk1Bit, MeasurementSnapshot::Pk2Bit};
+    const int rowHeight = bandRowHeight();
     for (int row = 0; row < 2; ++row) {
-        const QRect r(area.left(), area.top() + row * BandHeight, area.width(), BandHeight - 2);
+        const QRect r(area.left(), area.top() + row * rowHeight, area.width(), rowHeight - 2);
         p.fillRect(r, QColor(245, 245, 245));
         p.setPen(AxisTextColour);
-        p.drawText(QRect(0, r.top() - 2, LeftMargin - 6, BandHeight + 2), Qt::AlignRight | Qt::AlignVCenter,
+        p.drawText(QRect(0, r.top(), leftMargin() - 6, r.height()), Qt::AlignRight | Qt::AlignVCenter,
                    row == 0 ? QStringLiteral("PK1") : QStringLiteral("PK2"));
         // Runs of columns in one state as one rectangle each: on throughout
         // in full colour, switching within the column in a lighter tint.
@@ -432,7 +640,9 @@ void TrendPlot::paintTimeAxis(QPainter &p, const QRect &bands) const
         p.setPen(AxisTextColour);
         const QString label = QDateTime::fromMSecsSinceEpoch(tick).toString(format);
         const int w = fm.horizontalAdvance(label);
-        p.drawText(QRect(x - w / 2 - 2, y + 3, w + 4, fm.height()), Qt::AlignCenter, label);
+        // Whole, also at the widget's edges.
+        const int left = std::clamp(x - w / 2 - 2, 0, std::max(0, width() - w - 4));
+        p.drawText(QRect(left, y + 2, w + 4, fm.height()), Qt::AlignCenter, label);
     }
 }
 
@@ -441,11 +651,124 @@ QString TrendPlot::cursorReading() const
     return m_cursorX < 0 ? QString() : readingAt(m_cursorX);
 }
 
-void TrendPlot::mouseMoveEvent(QMouseEvent *event)
+void TrendPlot::moveCursor(int x)
 {
-    m_cursorX = int(event->position().x());
+    m_cursorX = x;
     update();
     emit cursorMoved(readingAt(m_cursorX));
+}
+
+void TrendPlot::mousePressEvent(QMouseEvent *event)
+{
+    const int x = int(event->position().x());
+    if (event->button() == Qt::LeftButton && !(event->modifiers() & Qt::ShiftModifier))
+        m_dragFromX = x;
+    else if (event->button() == Qt::MiddleButton
+             || (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier)))
+        m_panFromX = x;
+    else
+        QWidget::mousePressEvent(event);
+}
+
+void TrendPlot::mouseMoveEvent(QMouseEvent *event)
+{
+    const int x = int(event->position().x());
+    if (m_panFromX >= 0) {
+        // The data follows the pointer: dragging right shows earlier times.
+        const std::int64_t delta = timeAtX(m_panFromX) - timeAtX(x);
+        m_panFromX = x;
+        if (delta)
+            emit panRequested(delta);
+    } else if (m_dragFromX >= 0 && std::abs(x - m_dragFromX) >= MinSelectionPx) {
+        const QRect plot = plotArea();
+        const int a = std::clamp(std::min(x, m_dragFromX), plot.left(), plot.right() + 1);
+        const int b = std::clamp(std::max(x, m_dragFromX), plot.left(), plot.right() + 1);
+        m_selection = std::make_pair(timeAtX(a), timeAtX(b));
+    }
+    moveCursor(x);
+}
+
+void TrendPlot::mouseReleaseEvent(QMouseEvent *event)
+{
+    const int x = int(event->position().x());
+    if (event->button() == Qt::LeftButton && m_dragFromX >= 0) {
+        const bool dragged = std::abs(x - m_dragFromX) >= MinSelectionPx;
+        m_dragFromX = -1;
+        if (dragged)
+            emit selectionChanged();
+        else
+            clearSelection();
+        update();
+    }
+    if (event->button() == Qt::MiddleButton || event->button() == Qt::LeftButton)
+        m_panFromX = -1;
+}
+
+void TrendPlot::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const std::int64_t t = timeAtX(int(event->position().x()));
+    if (m_selection && t >= m_selection->first && t < m_selection->second)
+        emit zoomToSelectionRequested();
+    else
+        QWidget::mouseDoubleClickEvent(event);
+}
+
+void TrendPlot::wheelEvent(QWheelEvent *event)
+{
+    const QPoint delta = event->angleDelta();
+    const bool pan = delta.x() != 0 || (event->modifiers() & Qt::ShiftModifier);
+    const int steps = pan ? (delta.x() != 0 ? delta.x() : delta.y()) : delta.y();
+    if (steps == 0)
+        return;
+    if (pan) {
+        // A notch moves a tenth of the span; up or left goes back in time.
+        emit panRequested(-std::int64_t(double(m_t1 - m_t0) * 0.1 * steps / 120.0));
+    } else {
+        // A notch up zooms in by a fifth around the time under the pointer.
+        emit zoomRequested(timeAtX(int(event->position().x())), std::pow(0.8, steps / 120.0));
+    }
+    event->accept();
+}
+
+void TrendPlot::keyPressEvent(QKeyEvent *event)
+{
+    const QRect plot = plotArea();
+    const int step = (event->modifiers() & Qt::ShiftModifier) ? 10 : 1;
+    const int from = m_cursorX >= plot.left() && m_cursorX <= plot.right() ? m_cursorX : -1;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        moveCursor(from < 0 ? plot.right() : std::max(plot.left(), from - step));
+        break;
+    case Qt::Key_Right:
+        moveCursor(from < 0 ? plot.right() : std::min(plot.right(), from + step));
+        break;
+    case Qt::Key_Home:
+        moveCursor(plot.left());
+        break;
+    case Qt::Key_End:
+        moveCursor(plot.right());
+        break;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        emit zoomRequested(from < 0 ? (m_t0 + m_t1) / 2 : timeAtX(from), 0.5);
+        break;
+    case Qt::Key_Minus:
+        emit zoomRequested(from < 0 ? (m_t0 + m_t1) / 2 : timeAtX(from), 2.0);
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (m_selection)
+            emit zoomToSelectionRequested();
+        break;
+    case Qt::Key_Escape:
+        if (m_selection)
+            clearSelection();
+        else
+            event->ignore();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+    }
 }
 
 void TrendPlot::leaveEvent(QEvent *)

@@ -7,16 +7,21 @@
 #include <QLine>
 #include <QWidget>
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace norvik {
 
 // The trend's drawing, painted by hand: one panel per shown value (the chosen
 // one large, the others small below it) sharing one time axis, and the relay
-// outputs PK1/PK2 as bands along the bottom. Each panel draws its value's
-// minimum and maximum per pixel column, on an axis that fits what is shown.
-// The pointer is the cursor: a line across the panels and a reading of time
-// and values (cursorMoved).
+// outputs PK1/PK2 as bands along the bottom with their legend. Each panel
+// draws its value's minimum and maximum per pixel column, on an axis that
+// fits what is shown (or the chosen value's fixed axis). The pointer, or the
+// arrow keys, move the cursor: a line across the panels, a mark on every curve
+// and a reading of time and values (cursorMoved). A drag selects a range, the
+// wheel asks for a zoom, Shift+wheel and a middle drag for a pan; the window
+// decides what is shown.
 class TrendPlot : public QWidget
 {
     Q_OBJECT
@@ -26,7 +31,8 @@ public:
     void setBuffer(const TrendBuffer *buffer);
     // The span to show, in the buffer's ms. What is drawn is this span
     // widened to whole-millisecond pixel columns aligned on their width
-    // (spanStart, spanEnd): at most a column longer at each end.
+    // (spanStart, spanEnd): it holds the whole span and at most two columns
+    // more.
     void setSpan(std::int64_t t0, std::int64_t t1);
     void setPrimary(TrendValue value);
     void setShowOthers(bool on);
@@ -34,28 +40,62 @@ public:
     void setNumberFormat(QChar decimalSeparator, int decimalPlaces);
     // The clock time of the buffer's time 0, ms since the epoch.
     void setWallAtZero(std::int64_t ms) { m_wallAtZero = ms; }
+    // The chosen value's axis fixed by hand; nullopt: fitted to the data.
+    void setFixedRange(std::optional<TrendRange> range);
+    std::optional<TrendRange> fixedRange() const { return m_fixedRange; }
+    // The axis the chosen value's panel would fit to what is shown.
+    TrendRange fittedRange() const;
 
+    // How long the drawn span of an asked length is.
+    std::int64_t drawnLength(std::int64_t askedLength) const;
     std::int64_t spanStart() const { return m_t0; }
     std::int64_t spanEnd() const { return m_t1; }
     std::vector<TrendValue> shownValues() const;
     // Where the curves go: the panels' common width, from x = left().
     QRect plotArea() const;
+    // The relay bands below the panels, one row per output.
+    QRect bandsArea() const;
+    int bandRowHeight() const;
+    // The panels as laid out now, the chosen value's first.
+    std::vector<std::pair<TrendValue, QRect>> panelAreas() const;
     std::int64_t timeAtX(int x) const;
+    int xAtTime(std::int64_t t) const;
     // What the cursor reads at x (time, then each shown value).
     QString readingAt(int x) const;
-    // The reading at the pointer; empty when the pointer is not on the plot.
+    // The reading at the cursor; empty when there is no cursor.
     QString cursorReading() const;
+    int cursorX() const { return m_cursorX; }
+    // The selected range in the buffer's ms ([first, second)), if any.
+    std::optional<std::pair<std::int64_t, std::int64_t>> selection() const { return m_selection; }
+    void clearSelection();
+
+    // The values a panel of this height labels on its axis: round numbers
+    // whose labels do not overlap, and at least three on a panel of 60 px or
+    // more (the axis's top, middle and bottom when too few round ones fit).
+    static std::vector<double> valueTicks(const TrendRange &range, int panelHeight, int labelHeight);
 
     static QColor colourOf(TrendValue value);
 
 signals:
     void cursorMoved(const QString &reading);
+    // Zoom the time axis by `factor` (below 1: in) keeping `anchor` in place.
+    void zoomRequested(std::int64_t anchor, double factor);
+    // Move the shown span by deltaMs (positive: later).
+    void panRequested(std::int64_t deltaMs);
+    void selectionChanged();
+    void zoomToSelectionRequested();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     struct Panel
@@ -72,8 +112,12 @@ private:
         std::vector<int> top, bottom; // the bar of each column
         QList<QLine> joins;           // across empty columns
         QList<QLine> marks;           // INF or NAN in a column
+        int yOf(double v) const;
     };
     std::vector<Panel> panels() const;
+    int leftMargin() const;
+    int timeAxisHeight() const;
+    int legendHeight() const;
     bool align();
     std::vector<TrendSummary> newestColumns() const;
     bool newestChanged() const;
@@ -81,10 +125,14 @@ private:
     void paintGrid(QPainter &p, const PanelFrame &f) const;
     void fillBars(const PanelFrame &f);
     void paintMarks(QPainter &p, const PanelFrame &f) const;
-    QRect bandsArea() const;
+    void paintCursor(QPainter &p, const std::vector<PanelFrame> &frames) const;
     void paintBands(QPainter &p, const QRect &area, const std::vector<TrendSummary> &columns) const;
+    void paintLegend(QPainter &p) const;
     void paintTimeAxis(QPainter &p, const QRect &area) const;
     QString formatValue(TrendValue value, double x) const;
+    // The sample the cursor reads at x, or endIndex() when none is near.
+    std::uint64_t sampleAtX(int x) const;
+    void moveCursor(int x);
 
     const TrendBuffer *m_buffer = nullptr;
     std::int64_t m_askedT0 = -60000;
@@ -98,7 +146,11 @@ private:
     int m_language = 1;
     QChar m_separator = QLatin1Char('.');
     int m_decimalPlaces = 0;
+    std::optional<TrendRange> m_fixedRange;
     int m_cursorX = -1;
+    std::optional<std::pair<std::int64_t, std::int64_t>> m_selection;
+    int m_dragFromX = -1;  // left button down: a selection starts here
+    int m_panFromX = -1;   // middle button down: a pan starts here
     QImage m_frame;
 };
 

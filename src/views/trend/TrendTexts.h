@@ -3,6 +3,7 @@
 #include "views/trend/TrendBuffer.h"
 
 #include <QString>
+#include <cstdint>
 
 namespace norvik {
 
@@ -28,9 +29,24 @@ enum class TrendText {
     CsvFilter,
     CsvDate,
     CsvNumber,
+    Live,
+    ZoomToSelection,
+    FixedAxis,
+    AxisFrom,
+    AxisTo,
+    ShownStats,     // %1: the value's name, %2 min, %3 max, %4 mean
+    SelectionStats, // the same for the selected range
+    NoStats,        // %1: the value's name
+    BandOnWhole,
+    BandSwitched,
+    PlotName,       // %1: the chosen value's name
+    Summary,        // %1: the span, %2 last value, %3 min, %4 max
+    ExportSpan,     // %1: the span
 };
 
 QString TrendTr(TrendText id, int language);
 QString TrendValueName(TrendValue value, int language);
+// A span of time as people say it: "45 s", "10 min", "2 min 30 s", "1 h".
+QString TrendSpanText(std::int64_t ms, int language);
 
 } // namespace norvik
