@@ -150,6 +150,9 @@ void tst_EmulatedHidraw::deviceChangeTable()
     QCOMPARE(rig.up(), attached >= 0);
     QCOMPARE(rig.view.status, attached >= 0 ? QStringLiteral("Połączono z NORVIK") : QStringLiteral("Brak polaczenia"));
     QCOMPARE(rig.view.statusColour, attached >= 0 ? ColourLightGreen : ColourSalmonRed);
+    // Writes leave on each device's writing thread: the asked ones first.
+    for (int i : std::as_const(asked))
+        QTRY_COMPARE(plugged[std::size_t(i)]->writes(0x1E), 1);
     for (int i = 0; i < int(plugged.size()); ++i)
         QCOMPARE(plugged[i]->writes(0x1E), asked.contains(i) ? 1 : 0);
 
@@ -157,6 +160,8 @@ void tst_EmulatedHidraw::deviceChangeTable()
     for (auto &device : plugged)
         device->clearWrittenReports();
     rig.link.Button_RefreshClick();
+    if (attached >= 0)
+        QTRY_COMPARE(plugged[std::size_t(attached)]->writes(0x1E), 1);
     for (int i = 0; i < int(plugged.size()); ++i)
         QCOMPARE(plugged[i]->writes(0x1E), i == attached ? 1 : 0);
 }
@@ -168,7 +173,7 @@ void tst_EmulatedHidraw::otherDeviceComingAndGoingReattachesTheCounter()
     Rig rig;
     QVERIFY(rig.started());
     QVERIFY(rig.up());
-    QCOMPARE(counter.writes(0x1E), 1);
+    QTRY_COMPARE(counter.writes(0x1E), 1);
 
     // A keyboard arrives: the whole step runs, the counter gets a fresh object
     // and is asked again.
@@ -224,12 +229,14 @@ void tst_EmulatedHidraw::exactBytesOnTheNode()
     QVERIFY(rig.started());
     QVERIFY(rig.up());
     QCOMPARE(rig.link.ActiveDevice->outputReportLength(), length);
+    // Writes go out on the device's writing thread: the attach's request first.
+    QTRY_COMPARE(counter.writes(0x1E), 1);
     counter.clearWrittenReports();
 
     const QByteArray bytes = QByteArray::fromHex(message);
     rig.link.SendCommand(reinterpret_cast<const std::uint8_t *>(bytes.constData()), int(bytes.size()));
+    QTRY_COMPARE(counter.writtenReports().size(), 1u);
     const auto written = counter.writtenReports();
-    QCOMPARE(written.size(), 1u);
     // Report ID first, the message, zeros to the full stated length.
     QCOMPARE(written[0].toHex(), report(message, length).toHex());
 }
@@ -352,7 +359,7 @@ void tst_EmulatedHidraw::halfSetUpCounterIsTriedAgain()
     else
         counter.setPermitted(true);
     QTRY_VERIFY_WITH_TIMEOUT(rig.up(), WithinRescan);
-    QCOMPARE(counter.writes(0x1E), 1);
+    QTRY_COMPARE(counter.writes(0x1E), 1);
     QCOMPARE(rig.view.status, QStringLiteral("Połączono z NORVIK"));
 }
 

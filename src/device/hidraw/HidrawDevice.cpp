@@ -5,6 +5,9 @@
 #include <hidapi/hidapi.h>
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <stdexcept>
 #include <vector>
 
@@ -18,6 +21,13 @@ constexpr std::size_t FallbackInputLength = 65;
 // The kernel refuses descriptors longer than this (HID_MAX_DESCRIPTOR_SIZE).
 constexpr qint64 MaxDescriptorSize = 4096;
 
+QString errorText(int error)
+{
+    char buf[256];
+    // GNU strerror_r: thread-safe, gives its own text or one in buf.
+    return QString::fromLocal8Bit(strerror_r(error, buf, sizeof buf));
+}
+
 } // namespace
 
 HidrawDevice::HidrawDevice(HidDeviceInfo info, hid_device_ *handle, std::function<void()> onRelease,
@@ -27,12 +37,21 @@ HidrawDevice::HidrawDevice(HidDeviceInfo info, hid_device_ *handle, std::functio
     , m_onRelease(std::move(onRelease))
     , m_onLost(std::move(onLost))
     , m_descriptor(readDescriptor(descriptorFilePath(m_info.path)))
+    , m_writer(std::make_unique<ReportWriter>(
+          [this](const std::uint8_t *data, std::size_t length, QString *error) {
+              return writeReport(data, length, error);
+          }))
 {
 }
 
 HidrawDevice::~HidrawDevice()
 {
-    // The reader must be gone before the handle it reads from is closed.
+    // The threads must be gone before the files they use are closed. A write
+    // under way is waited for: the kernel gives up on a USB write after 5 s,
+    // and fails it at once when the device is unplugged.
+    m_writer.reset();
+    if (m_writeFd >= 0)
+        ::close(m_writeFd);
     m_reader.reset();
     if (m_handle)
         hid_close(m_handle);
@@ -73,24 +92,46 @@ int HidrawDevice::outputReportLength() const
     return descriptor().outputReportLength();
 }
 
-bool HidrawDevice::write(const std::uint8_t *data, std::size_t length)
+void HidrawDevice::write(std::vector<std::uint8_t> report, WriteDone done)
 {
-    if (!m_handle || !data || length == 0)
+    if (m_handle && !m_writeOpenTried) {
+        m_writeOpenTried = true;
+        const QByteArray path = QFile::encodeName(m_info.path);
+        m_writeFd = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
+        if (m_writeFd < 0)
+            m_writeOpenError = QStringLiteral("cannot open %1 for writing: %2").arg(m_info.path, errorText(errno));
+    }
+    m_writer->submit(std::move(report), std::move(done));
+}
+
+bool HidrawDevice::writeReport(const std::uint8_t *data, std::size_t length, QString *error) const
+{
+    // The writing thread: only m_writeFd, set before the thread started.
+    if (!m_handle) {
+        *error = QStringLiteral("the device is open for queries only");
         return false;
-    {
-        std::unique_lock lock(m_ioMutex);
-        ++m_writersWaiting;
-        m_ioFree.wait(lock, [this] { return !m_ioBusy; });
-        --m_writersWaiting;
-        m_ioBusy = true;
     }
-    const int written = hid_write(m_handle, data, length);
-    {
-        std::lock_guard lock(m_ioMutex);
-        m_ioBusy = false;
+    if (m_writeFd < 0) {
+        *error = m_writeOpenError;
+        return false;
     }
-    m_ioFree.notify_all();
-    return written == int(length);
+    if (!data || length == 0) {
+        *error = QStringLiteral("empty report");
+        return false;
+    }
+    ssize_t n = 0;
+    do {
+        n = ::write(m_writeFd, data, length);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        *error = errorText(errno);
+        return false;
+    }
+    if (std::size_t(n) != length) {
+        *error = QStringLiteral("short write: %1 of %2 bytes").arg(n).arg(length);
+        return false;
+    }
+    return true;
 }
 
 int HidrawDevice::read(std::uint8_t *buf, std::size_t length, int timeoutMs, bool numbered)
@@ -99,20 +140,10 @@ int HidrawDevice::read(std::uint8_t *buf, std::size_t length, int timeoutMs, boo
     // byte; put a 0 in front so the reader always finds the ID first.
     std::uint8_t *into = numbered ? buf : buf + 1;
     const std::size_t room = numbered ? length : length - 1;
-    {
-        std::unique_lock lock(m_ioMutex);
-        m_ioFree.wait(lock, [this] { return !m_ioBusy && m_writersWaiting == 0; });
-        m_ioBusy = true;
-    }
     // hid_read_timeout leaves errno alone when poll() reports a hang-up.
     errno = 0;
     int n = hid_read_timeout(m_handle, into, room, timeoutMs);
     const int error = errno;
-    {
-        std::lock_guard lock(m_ioMutex);
-        m_ioBusy = false;
-    }
-    m_ioFree.notify_all();
     if (n < 0)
         return error == EINTR ? 0 : -1;
     if (n > 0 && !numbered) {
