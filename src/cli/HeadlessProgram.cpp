@@ -84,11 +84,16 @@ bool HeadlessProgram::waitUntil(const std::function<bool()> &done, qint64 timeou
             arm();
     });
     const auto previous = m_wake;
-    // A wake-up re-checks once the event that caused it has reached every
-    // slot: the slot that makes `done` true may be connected after the one
-    // that wakes. Checks still queued when the wait ends die with the loop.
+    // A wake-up checks at once, and again once the event that caused it has
+    // reached every slot: the slot that makes `done` true may be connected
+    // after the one that wakes. Checks still queued when the wait ends die
+    // with the loop.
     bool checkQueued = false;
     m_wake = [&] {
+        if (m_interrupted || done()) {
+            loop.quit();
+            return;
+        }
         if (std::exchange(checkQueued, true))
             return;
         QMetaObject::invokeMethod(

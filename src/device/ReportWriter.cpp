@@ -85,13 +85,20 @@ void ReportWriter::run(std::shared_ptr<Shared> shared, WriteFn write, QObject *c
 void ReportWriter::stop()
 {
     if (m_thread.joinable()) {
+        bool busy = false;
         {
             std::lock_guard lock(m_shared->mutex);
             m_shared->stop = true;
             m_shared->queue.clear();
+            busy = m_shared->busy;
         }
         m_shared->wake.notify_all();
-        m_thread.join();
+        // A thread that is not writing ends at once; one in a write ends when
+        // the write returns, without telling anyone.
+        if (busy)
+            m_thread.detach();
+        else
+            m_thread.join();
         m_shared = std::make_shared<Shared>();
     }
     // Outcomes still queued for the event loop are dropped with their context.

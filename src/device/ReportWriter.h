@@ -22,9 +22,11 @@ namespace norvik {
 // draining the kernel's 64-report queue meanwhile. The outcome of every write
 // is told on the GUI thread.
 //
-// stop() drops what is queued, waits for a write under way to return (the
-// thread never waits for the GUI thread, so this cannot deadlock) and joins
-// the thread; outcomes not yet told are dropped with it.
+// stop() drops what is queued and outcomes not yet told, and never waits for
+// a write under way: releasing a device (a device change, the window closing)
+// must not freeze the window for the seconds such a write may take. That
+// thread is left to end by itself once its write returns (the kernel fails it
+// at an unplug and gives up after 5 s), so a WriteFn must own what it uses.
 class ReportWriter
 {
 public:
@@ -46,7 +48,8 @@ public:
     // GUI thread only. Queues one report and returns at once; the thread
     // starts with the first report.
     void submit(std::vector<std::uint8_t> report, DoneFn done);
-    // GUI thread only. Safe when nothing runs; the writer can be used again.
+    // GUI thread only. Joins an idle thread; leaves a busy one to end by
+    // itself. Safe when nothing runs; the writer can be used again.
     void stop();
 
     // Reports handed over and not yet written (for tests).

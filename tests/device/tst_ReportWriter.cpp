@@ -35,6 +35,11 @@ struct Gate
             return true;
         };
     }
+    std::vector<std::uint8_t> takenNow()
+    {
+        std::lock_guard lock(mutex);
+        return taken;
+    }
     void letGo()
     {
         {
@@ -81,37 +86,37 @@ private slots:
         gate.letGo();
         QTRY_COMPARE(told.size(), 3);
         QCOMPARE(told, (QStringList{"a 1", "b 0 Input/output error", "c 1"}));
-        QCOMPARE(gate.taken, (std::vector<std::uint8_t>{0x81, 0xEE, 0x1E}));
+        QCOMPARE(gate.takenNow(), (std::vector<std::uint8_t>{0x81, 0xEE, 0x1E}));
         QCOMPARE(offGui, 0);
         QCOMPARE(writer.pending(), std::size_t(0));
     }
 
     void stopDuringABlockedWrite()
     {
-        // The GUI thread stops the writer while a write hangs: stop() waits
-        // for that write only, drops the queue and tells nothing afterwards.
-        Gate gate;
+        // The GUI thread stops the writer while a write hangs: stop() returns
+        // at once, drops the queue, and the hanging write, once it returns,
+        // tells nothing.
+        auto gate = std::make_shared<Gate>();
         int told = 0;
         {
-            ReportWriter writer(gate.fn());
+            ReportWriter writer([gate, fn = gate->fn()](const std::uint8_t *d, std::size_t n, QString *e) {
+                return fn(d, n, e);
+            });
             writer.submit({0x81}, [&](bool, const QString &) { ++told; });
             writer.submit({0x82}, [&](bool, const QString &) { ++told; });
-            QTRY_COMPARE(gate.entered.load(), 1);
+            QTRY_COMPARE(gate->entered.load(), 1);
             QCOMPARE(writer.pending(), std::size_t(2));
-            std::thread release([&gate] {
-                QThread::msleep(100);
-                gate.letGo();
-            });
-            writer.stop();
-            release.join();
-            QCOMPARE(gate.taken, std::vector<std::uint8_t>{0x81});
+            writer.stop(); // would hang here if it waited for the write
+            QCOMPARE(writer.pending(), std::size_t(0));
+            gate->letGo();
+            QTRY_COMPARE(gate->takenNow().size(), std::size_t(1));
             // Usable again after a stop.
             writer.submit({0x83}, [&](bool, const QString &) { ++told; });
             QTRY_COMPARE(told, 1);
         }
-        QCoreApplication::processEvents();
+        QTest::qWait(20);
         QCOMPARE(told, 1);
-        QCOMPARE(gate.taken, (std::vector<std::uint8_t>{0x81, 0x83}));
+        QCOMPARE(gate->takenNow(), (std::vector<std::uint8_t>{0x81, 0x83}));
     }
 };
 

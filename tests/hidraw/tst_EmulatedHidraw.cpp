@@ -89,6 +89,7 @@ private slots:
     void refusedCounterCausesNoChangeStorm();
     void failingReadsCauseNoChangeStorm();
     void udevMonitorReportsChanges();
+    void releaseAndUnplugDuringASlowWrite();
 };
 
 void tst_EmulatedHidraw::initTestCase()
@@ -429,3 +430,35 @@ void tst_EmulatedHidraw::udevMonitorReportsChanges()
 
 QTEST_MAIN(tst_EmulatedHidraw)
 #include "tst_EmulatedHidraw.moc"
+
+void tst_EmulatedHidraw::releaseAndUnplugDuringASlowWrite()
+{
+    // A write the counter holds for 4 s: releasing the device meanwhile (any
+    // device change does) must neither wait for it nor deadlock, and an
+    // unplug fails it.
+    EmulatedCounter counter;
+    counter.counter().setStreaming(false);
+    Rig rig;
+    QVERIFY(rig.started());
+    QVERIFY(rig.up());
+    QTRY_COMPARE(counter.writes(0x1E), 1);
+    counter.setWriteDelay(4000);
+    QList<QString> failures;
+    connect(&rig.link, &DeviceLink::commandFailed, &rig.link,
+            [&failures](quint64, int, const QString &reason) { failures << reason; });
+
+    rig.link.Button_RefreshClick();
+    QTest::qWait(100); // the write is under way
+    QElapsedTimer clock;
+    clock.start();
+    rig.link.JvHidDeviceController1DeviceChange();
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed()))); // not the write's 4 s
+    QVERIFY(rig.up());
+
+    // The new object's request hangs in turn; the counter goes meanwhile.
+    QTest::qWait(100);
+    counter.unplug();
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.up(), WithinRescan);
+    QTRY_COMPARE(failures, QList<QString>{QStringLiteral("No such device")});
+    QCOMPARE(counter.writes(0x1E), 1); // neither hanging write was taken
+}

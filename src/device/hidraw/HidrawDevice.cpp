@@ -30,6 +30,52 @@ QString errorText(int error)
 
 } // namespace
 
+struct HidrawDevice::WriteFile
+{
+    int fd = -1;
+    QString openError;
+    bool readWrite = false;
+
+    WriteFile() = default;
+    WriteFile(const WriteFile &) = delete;
+    WriteFile &operator=(const WriteFile &) = delete;
+    ~WriteFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    // On the writing thread; fd and openError are set before it starts.
+    bool write(const std::uint8_t *data, std::size_t length, QString *error) const
+    {
+        if (!readWrite) {
+            *error = QStringLiteral("the device is open for queries only");
+            return false;
+        }
+        if (fd < 0) {
+            *error = openError;
+            return false;
+        }
+        if (!data || length == 0) {
+            *error = QStringLiteral("empty report");
+            return false;
+        }
+        ssize_t n = 0;
+        do {
+            n = ::write(fd, data, length);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            *error = errorText(errno);
+            return false;
+        }
+        if (std::size_t(n) != length) {
+            *error = QStringLiteral("short write: %1 of %2 bytes").arg(n).arg(length);
+            return false;
+        }
+        return true;
+    }
+};
+
 HidrawDevice::HidrawDevice(HidDeviceInfo info, hid_device_ *handle, std::function<void()> onRelease,
                            std::function<void()> onLost)
     : m_info(std::move(info))
@@ -37,21 +83,22 @@ HidrawDevice::HidrawDevice(HidDeviceInfo info, hid_device_ *handle, std::functio
     , m_onRelease(std::move(onRelease))
     , m_onLost(std::move(onLost))
     , m_descriptor(readDescriptor(descriptorFilePath(m_info.path)))
+    , m_writeFile(std::make_shared<WriteFile>())
     , m_writer(std::make_unique<ReportWriter>(
-          [this](const std::uint8_t *data, std::size_t length, QString *error) {
-              return writeReport(data, length, error);
+          [file = m_writeFile](const std::uint8_t *data, std::size_t length, QString *error) {
+              return file->write(data, length, error);
           }))
 {
+    m_writeFile->readWrite = m_handle != nullptr;
 }
 
 HidrawDevice::~HidrawDevice()
 {
-    // The threads must be gone before the files they use are closed. A write
-    // under way is waited for: the kernel gives up on a USB write after 5 s,
-    // and fails it at once when the device is unplugged.
+    // A write under way is not waited for (the kernel may take 5 s over it):
+    // its thread keeps the write-only file open until the write returns.
     m_writer.reset();
-    if (m_writeFd >= 0)
-        ::close(m_writeFd);
+    m_writeFile.reset();
+    // The reader must be gone before the handle it reads from is closed.
     m_reader.reset();
     if (m_handle)
         hid_close(m_handle);
@@ -97,41 +144,12 @@ void HidrawDevice::write(std::vector<std::uint8_t> report, WriteDone done)
     if (m_handle && !m_writeOpenTried) {
         m_writeOpenTried = true;
         const QByteArray path = QFile::encodeName(m_info.path);
-        m_writeFd = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
-        if (m_writeFd < 0)
-            m_writeOpenError = QStringLiteral("cannot open %1 for writing: %2").arg(m_info.path, errorText(errno));
+        m_writeFile->fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
+        if (m_writeFile->fd < 0)
+            m_writeFile->openError =
+                QStringLiteral("cannot open %1 for writing: %2").arg(m_info.path, errorText(errno));
     }
     m_writer->submit(std::move(report), std::move(done));
-}
-
-bool HidrawDevice::writeReport(const std::uint8_t *data, std::size_t length, QString *error) const
-{
-    // The writing thread: only m_writeFd, set before the thread started.
-    if (!m_handle) {
-        *error = QStringLiteral("the device is open for queries only");
-        return false;
-    }
-    if (m_writeFd < 0) {
-        *error = m_writeOpenError;
-        return false;
-    }
-    if (!data || length == 0) {
-        *error = QStringLiteral("empty report");
-        return false;
-    }
-    ssize_t n = 0;
-    do {
-        n = ::write(m_writeFd, data, length);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        *error = errorText(errno);
-        return false;
-    }
-    if (std::size_t(n) != length) {
-        *error = QStringLiteral("short write: %1 of %2 bytes").arg(n).arg(length);
-        return false;
-    }
-    return true;
 }
 
 int HidrawDevice::read(std::uint8_t *buf, std::size_t length, int timeoutMs, bool numbered)

@@ -52,7 +52,6 @@ public:
 private:
     const ReportDescriptor &descriptor() const; // throws std::runtime_error
     int read(std::uint8_t *buf, std::size_t length, int timeoutMs, bool numbered);
-    bool writeReport(const std::uint8_t *data, std::size_t length, QString *error) const;
 
     HidDeviceInfo m_info;
     hid_device_ *m_handle = nullptr;
@@ -61,10 +60,11 @@ private:
     mutable std::optional<ReportDescriptor> m_descriptor;
 
     // The write-only file of the node: opened at the first write (on the GUI
-    // thread, before the writing thread starts), closed after it has ended.
-    int m_writeFd = -1;
+    // thread, before the writing thread starts), closed by whichever of the
+    // device and a writing thread left in a slow write lets go last.
+    struct WriteFile;
+    std::shared_ptr<WriteFile> m_writeFile;
     bool m_writeOpenTried = false;
-    QString m_writeOpenError;
 
     std::unique_ptr<ReportReader> m_reader;
     std::unique_ptr<ReportWriter> m_writer;
