@@ -4,6 +4,7 @@
 #include "cli/ConfigurationText.h"
 #include "cli/ParameterForm.h"
 #include "cli/SignalWatcher.h"
+#include "cli/WriteCheck.h"
 #include "core/NumberFormat.h"
 #include "recording/RecordFile.h"
 #include "recording/Recorder.h"
@@ -15,6 +16,7 @@
 #include <QJsonDocument>
 #include <QTimer>
 #include <cstdio>
+#include <utility>
 #include <unistd.h>
 
 namespace norvik {
@@ -24,6 +26,9 @@ namespace {
 // file is closed and opened again at that pace, and a path that could not be
 // opened is tried again.
 constexpr int CloseRequestMs = 5100;
+// How long a write may take before the command is given up: the kernel
+// ends a USB write that the device does not take within 5 s.
+constexpr int WriteTimeoutMs = 10'000;
 } // namespace
 
 HeadlessProgram::HeadlessProgram(HidBus &bus, QTextStream &out, QTextStream &err, QObject *parent)
@@ -79,9 +84,26 @@ bool HeadlessProgram::waitUntil(const std::function<bool()> &done, qint64 timeou
             arm();
     });
     const auto previous = m_wake;
+    // A wake-up checks at once, and again once the event that caused it has
+    // reached every slot: the slot that makes `done` true may be connected
+    // after the one that wakes. Checks still queued when the wait ends die
+    // with the loop.
+    bool checkQueued = false;
     m_wake = [&] {
-        if (m_interrupted || done())
+        if (m_interrupted || done()) {
             loop.quit();
+            return;
+        }
+        if (std::exchange(checkQueued, true))
+            return;
+        QMetaObject::invokeMethod(
+            &loop,
+            [&] {
+                checkQueued = false;
+                if (m_interrupted || done())
+                    loop.quit();
+            },
+            Qt::QueuedConnection);
     };
     arm();
     loop.exec();
@@ -264,21 +286,38 @@ int HeadlessProgram::record(const CommandLineRequest &r)
     return recorder.failure().isEmpty() ? exitstatus::Done : exitstatus::FileError;
 }
 
-bool HeadlessProgram::readBackConfiguration()
+std::optional<ConfigurationReport> HeadlessProgram::readBackConfiguration(const QList<CommandBuffer> &written)
 {
-    bool fresh = false;
-    auto c = connect(&m_session, &HeadlessSession::configurationReceived, this, [&fresh] { fresh = true; });
-    m_session.askForConfiguration();
-    const bool ok = waitUntil([&] { return fresh; }, m_replyTimeoutMs);
+    // The answer is a configuration that comes after this request and holds
+    // what was written: a stale copy the counter sends meanwhile is passed
+    // over, and one that does not hold the values is told, not printed.
+    std::optional<ConfigurationReport> holding, last;
+    auto c = connect(&m_session, &HeadlessSession::configurationReceived, this, [&] {
+        last = m_session.configuration();
+        if (last && WriteCheck::Differences(*last, written).isEmpty())
+            holding = last;
+        wake();
+    });
+    const Outcome outcome =
+        sendAndWait(ComposeReadConfiguration(m_session.link().CommandBuffer), [&] { return holding.has_value(); });
     disconnect(c);
-    if (!ok)
-        line(m_err, QStringLiteral("the counter did not send its configuration"));
-    return ok;
+    if (outcome == Outcome::Silent) {
+        if (!last)
+            line(m_err, QStringLiteral("the counter did not send its configuration"));
+        else
+            line(m_err, QStringLiteral("the counter does not hold what was written: %1")
+                            .arg(WriteCheck::Differences(*last, written).join(QStringLiteral(", "))));
+    }
+    return holding;
 }
 
 void HeadlessProgram::printConfiguration(bool json)
 {
-    const ConfigurationReport &report = *m_session.configuration();
+    printConfiguration(*m_session.configuration(), json);
+}
+
+void HeadlessProgram::printConfiguration(const ConfigurationReport &report, bool json)
+{
     if (json) {
         const QByteArray text = QJsonDocument(ConfigurationText::Json(report)).toJson(QJsonDocument::Indented);
         line(m_out, QString::fromUtf8(text).trimmed());
@@ -294,25 +333,74 @@ int HeadlessProgram::get(const CommandLineRequest &r)
         return status;
     // The link asked for it when it attached the counter.
     if (!waitUntil([this] { return m_session.configuration().has_value(); }, m_replyTimeoutMs)
-        && !readBackConfiguration())
+        && !readBackConfiguration({}))
         return exitstatus::NoCounter;
     printConfiguration(r.json);
     return exitstatus::Done;
 }
 
+HeadlessProgram::Outcome HeadlessProgram::sendAndWait(int length, const std::function<bool()> &answered)
+{
+    enum class Write { Pending, Done, Failed } write = Write::Pending;
+    QString reason;
+    quint64 number = 0;
+    const DeviceLink &link = m_session.link();
+    auto written = connect(&link, &DeviceLink::commandWritten, this, [&](quint64 n) {
+        if (n == number) {
+            write = Write::Done;
+            wake();
+        }
+    });
+    auto failed = connect(&link, &DeviceLink::commandFailed, this, [&](quint64 n, int, const QString &why) {
+        if (n == number) {
+            write = Write::Failed;
+            reason = why;
+            wake();
+        }
+    });
+    number = m_session.send(length);
+    // First the write itself, which a busy counter may hold up for seconds
+    // (the kernel gives up after 5 s).
+    if (number != 0)
+        waitUntil([&] { return write != Write::Pending || answered(); }, WriteTimeoutMs);
+    disconnect(written);
+    disconnect(failed);
+    if (answered())
+        return Outcome::Answered;
+    if (m_interrupted)
+        return Outcome::Failed;
+    if (number == 0) {
+        line(m_err, QStringLiteral("writing to the counter failed: the counter is no longer attached"));
+        return Outcome::Failed;
+    }
+    if (write == Write::Failed) {
+        line(m_err, QStringLiteral("writing to the counter failed: %1").arg(reason));
+        return Outcome::Failed;
+    }
+    if (write == Write::Pending) {
+        line(m_err, QStringLiteral("writing to the counter failed: the write did not end within %1 s")
+                        .arg(WriteTimeoutMs / 1000));
+        return Outcome::Failed;
+    }
+    // The counter's time to answer runs from the moment it has the command.
+    return waitUntil(answered, m_replyTimeoutMs) ? Outcome::Answered : Outcome::Silent;
+}
+
 bool HeadlessProgram::sendAndWaitForAck(int length, int code)
 {
     bool acked = false;
+    // Records the acknowledgement, then wakes the wait.
     auto c = connect(&m_session, &HeadlessSession::acknowledged, this, [&](int got) {
-        if (got == code)
+        if (got == code) {
             acked = true;
+            wake();
+        }
     });
-    m_session.send(length);
-    const bool ok = waitUntil([&] { return acked; }, m_replyTimeoutMs);
+    const Outcome outcome = sendAndWait(length, [&] { return acked; });
     disconnect(c);
-    if (!ok)
+    if (outcome == Outcome::Silent)
         line(m_err, QStringLiteral("the counter did not acknowledge command 0x%1").arg(code, 2, 16, QLatin1Char('0')));
-    return ok;
+    return outcome == Outcome::Answered;
 }
 
 int HeadlessProgram::set(const CommandLineRequest &r)
@@ -354,7 +442,7 @@ int HeadlessProgram::set(const CommandLineRequest &r)
     if (const int status = waitForCounter(r.waitSeconds); status != exitstatus::Done)
         return status;
     if (!waitUntil([this] { return m_session.configuration().has_value(); }, m_replyTimeoutMs)
-        && !readBackConfiguration())
+        && !readBackConfiguration({}))
         return exitstatus::NoCounter;
 
     // The other parameters of a group come from the counter's configuration.
@@ -380,14 +468,17 @@ int HeadlessProgram::set(const CommandLineRequest &r)
         }
         commands.append({buf, *length});
     }
+    QList<CommandBuffer> written;
     for (const auto &[buf, length] : commands) {
         m_session.link().CommandBuffer = buf;
         if (!sendAndWaitForAck(length, buf[0]))
             return exitstatus::NoCounter;
+        written << buf;
     }
-    if (!readBackConfiguration())
+    const std::optional<ConfigurationReport> stored = readBackConfiguration(written);
+    if (!stored)
         return exitstatus::NoCounter;
-    printConfiguration(r.json);
+    printConfiguration(*stored, r.json);
     return exitstatus::Done;
 }
 
@@ -420,9 +511,10 @@ int HeadlessProgram::factorySettings(const CommandLineRequest &r)
     if (!sendAndWaitForAck(ComposeRestoreFactorySettings(m_session.link().CommandBuffer),
                            code::RestoreFactorySettings))
         return exitstatus::NoCounter;
-    if (!readBackConfiguration())
+    const std::optional<ConfigurationReport> restored = readBackConfiguration({});
+    if (!restored)
         return exitstatus::NoCounter;
-    printConfiguration(false);
+    printConfiguration(*restored, false);
     return exitstatus::Done;
 }
 

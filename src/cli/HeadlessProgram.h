@@ -8,6 +8,7 @@
 #include <QTextStream>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace norvik {
 
@@ -58,9 +59,24 @@ private:
     // event), the timeout passes or a signal comes. Gives `done()`.
     bool waitUntil(const std::function<bool()> &done, qint64 timeoutMs); // < 0: no timeout
     int waitForCounter(int waitSeconds);
+    // What became of a command: answered; failed (its write failed, or it
+    // could not be sent; told on standard error); or not answered in time
+    // (the caller tells what was missing).
+    enum class Outcome { Answered, Failed, Silent };
+    // Sends the message in CommandBuffer and waits until `answered` holds.
+    // The reply timeout runs from the moment the write has returned.
+    Outcome sendAndWait(int length, const std::function<bool()> &answered);
     bool sendAndWaitForAck(int length, int code);
-    bool readBackConfiguration();
+    // Asks for the configuration; gives the first one that comes after the
+    // request and holds everything in `written`.
+    std::optional<ConfigurationReport> readBackConfiguration(const QList<CommandBuffer> &written);
     void printConfiguration(bool json);
+    void printConfiguration(const ConfigurationReport &report, bool json);
+    void wake()
+    {
+        if (m_wake)
+            m_wake();
+    }
     void line(QTextStream &s, const QString &text);
 
     HidBus &m_bus;

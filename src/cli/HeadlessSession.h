@@ -30,9 +30,15 @@ public:
     // The last configuration report of the attached counter.
     const std::optional<ConfigurationReport> &configuration() const { return m_configuration; }
 
-    // Sends the message in the link's CommandBuffer.
-    void send(int length) { m_link.SendCommand(length); }
-    void askForConfiguration() { m_link.Button_RefreshClick(); }
+    // Sends the message in the link's CommandBuffer. Gives the command's
+    // number, as the link's commandWritten() and commandFailed() name it, or
+    // 0 when no counter was attached to take it.
+    quint64 send(int length)
+    {
+        const quint64 before = m_link.commandsSent();
+        m_link.SendCommand(length);
+        return m_link.commandsSent() != before ? m_link.commandsSent() : 0;
+    }
 
     // Called for every measurement report, after the snapshot is stored (the
     // recorder's tick).

@@ -28,6 +28,11 @@ ParameterForm ParameterForm::FromReport(const ConfigurationReport &report)
                    {QStringLiteral("DISP"), v.DefaultDispIndex}, {QStringLiteral("RS1"), v.BaudrateIndex},
                    {QStringLiteral("CLR"), v.ResetModeIndex}, {QStringLiteral("RS2"), v.ModbusAddressIndex},
                    {QStringLiteral("LED"), v.DisplayIndex}};
+    f.m_reported = {{QStringLiteral("PMOD"), report.PMOD}, {QStringLiteral("IN"), report.IN},
+                    {QStringLiteral("DP"), report.DP},     {QStringLiteral("SPD"), report.SPD},
+                    {QStringLiteral("DISP"), report.DISP}, {QStringLiteral("RS1"), report.RS1},
+                    {QStringLiteral("CLR"), report.CLR},   {QStringLiteral("RS2"), report.RS2},
+                    {QStringLiteral("LED"), report.LED}};
     f.m_switches = {{QStringLiteral("FILT"), v.Filter},
                     {QStringLiteral("MEM"), v.CounterMemory},
                     {QStringLiteral("BEP"), v.Beep}};
@@ -98,8 +103,13 @@ std::optional<float> ParameterForm::checked(const QString &name) const
 
 std::optional<int> ParameterForm::compose(ParameterTable::Group group, CommandBuffer &buf, QString *failed) const
 {
+    // A list's byte: its entry index (plus the first value: the address for
+    // RS2), or the counter's own byte when no entry is selected.
     const auto idx = [this](const char *name) {
-        return std::uint8_t(m_indexes.value(QString::fromLatin1(name)).value_or(0));
+        const QString key = QString::fromLatin1(name);
+        if (const std::optional<int> i = m_indexes.value(key))
+            return std::uint8_t(*i + ParameterTable::Find(key)->firstValue);
+        return m_reported.value(key);
     };
     const auto on = [this](const char *name) { return std::uint8_t(isOn(QString::fromLatin1(name)) ? 1 : 0); };
     // Entries in the Save handler's order; the first that cannot be read
@@ -147,7 +157,7 @@ std::optional<int> ParameterForm::compose(ParameterTable::Group group, CommandBu
     case G::Rs485: {
         Rs485Settings s;
         s.RS1 = idx("RS1");
-        s.RS2 = std::uint8_t(idx("RS2") + 1);
+        s.RS2 = idx("RS2");
         return ComposeWriteRs485Settings(buf, s);
     }
     case G::Others: {

@@ -52,6 +52,10 @@ private:
     QHash<QString, QString> m_texts; // as the page shows them
     QHash<QString, QString> m_saved; // what the Save handler reads: exact, or as given
     QHash<QString, std::optional<int>> m_indexes;
+    // The counter's own byte of each list, sent back for a list the command
+    // line leaves alone even when it lies outside the list (a newer firmware
+    // may know more entries): a Save must not change what nobody named.
+    QHash<QString, std::uint8_t> m_reported;
     QHash<QString, bool> m_switches;
     int m_decimalPlaces = 0;
     QString m_version;

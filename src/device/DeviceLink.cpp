@@ -12,7 +12,6 @@
 namespace norvik {
 
 namespace {
-constexpr std::size_t StagingSize = 256;
 constexpr std::uint8_t OutputReportId = 1;
 } // namespace
 
@@ -23,7 +22,6 @@ DeviceLink::DeviceLink(HidBus &bus, AppState &state, const MessageLookup &texts,
     , m_state(state)
     , m_texts(texts)
     , m_view(view)
-    , m_staging(StagingSize)
 {
     connect(&m_bus, &HidBus::deviceChange, this, &DeviceLink::deviceChangeNotice);
 }
@@ -179,34 +177,50 @@ void DeviceLink::SendCommand(const std::uint8_t *data, int length)
     if (LinkActive != LinkUp || !ActiveDevice)
         return;
     length = std::clamp(length, 0, int(norvik::CommandBuffer().size()));
+    const quint64 number = ++m_commandsSent;
+    const int code = length > 0 ? data[0] : 0;
+    // Outcomes are told from the event loop, never from inside SendCommand.
+    const auto fail = [this, number, code](const QString &reason) {
+        QMetaObject::invokeMethod(
+            this, [this, number, code, reason] { emit commandFailed(number, code, reason); }, Qt::QueuedConnection);
+    };
 
     int reportLength = 0;
     try {
         reportLength = ActiveDevice->outputReportLength();
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         // A counter that cannot state its report length gets nothing: without
         // the length there is no report the counter would take.
+        fail(QString::fromLocal8Bit(e.what()));
         return;
     }
-    if (reportLength <= 0)
+    if (reportLength <= 0) {
+        fail(QStringLiteral("the counter states no output report"));
         return;
+    }
 
-    // The staging buffer grows to a stated length over 256 rather than cutting
-    // the report short; it is cleared before every send.
-    const std::size_t size = std::max<std::size_t>({StagingSize, std::size_t(reportLength),
-                                                    std::size_t(length) + 1});
-    if (m_staging.size() < size)
-        m_staging.resize(size);
-    std::fill(m_staging.begin(), m_staging.end(), 0);
-    m_staging[0] = OutputReportId;
-    if (length > 0)
-        std::memcpy(m_staging.data() + 1, data, std::size_t(length));
+    // The report is as long as the stated length, also over 256 bytes, rather
+    // than cut short; zero-filled behind the message. It is copied, so the
+    // caller may reuse CommandBuffer at once.
+    std::vector<std::uint8_t> report(std::max<std::size_t>(std::size_t(reportLength), 1), 0);
+    report[0] = OutputReportId;
+    const std::size_t copied = std::min<std::size_t>(std::size_t(length), report.size() - 1);
+    if (copied > 0)
+        std::memcpy(report.data() + 1, data, copied);
 
     try {
-        if (ActiveDevice->write(m_staging.data(), std::size_t(reportLength)))
-            ++m_reportsWritten;
-    } catch (const std::exception &) {
-        // A failed write is dropped: no retry, no message.
+        ActiveDevice->write(std::move(report), [this, number, code](bool ok, const QString &reason) {
+            // A failed write is not retried; the window shows nothing, the
+            // command line tells it.
+            if (ok) {
+                ++m_reportsWritten;
+                emit commandWritten(number, code);
+            } else {
+                emit commandFailed(number, code, reason);
+            }
+        });
+    } catch (const std::exception &e) {
+        fail(QString::fromLocal8Bit(e.what()));
     }
 }
 

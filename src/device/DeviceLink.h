@@ -36,8 +36,10 @@ public:
     bool JvHidDeviceController1Enumerate(const HidDeviceInfo &info, int index);
 
     // Frames `length` message bytes into an output report (ID 1, zero-filled
-    // to the counter's output report length) and writes it. Dropped silently
-    // while no counter is attached; a failing write is not retried.
+    // to the counter's output report length) and hands it to the counter's
+    // writing thread; returns at once. Dropped silently while no counter is
+    // attached; a failing write is not retried. Its outcome comes later, as
+    // commandWritten() or commandFailed().
     void SendCommand(const std::uint8_t *data, int length);
     void SendCommand(int length) { SendCommand(CommandBuffer.data(), length); }
 
@@ -61,6 +63,16 @@ public:
     const HidDevice *deviceAt(int line) const;
     // Output reports written since start (for diagnostics and tests).
     quint64 reportsWritten() const { return m_reportsWritten; }
+    // The number of the last command handed to a counter by SendCommand
+    // (counted from 1; 0 before the first), as the signals below name it.
+    quint64 commandsSent() const { return m_commandsSent; }
+
+signals:
+    // The write of command `number` (message code `code`) has returned:
+    // the counter took the report, or the write failed for `reason`. Not
+    // told for a command whose counter was released before its write ended.
+    void commandWritten(quint64 number, int code);
+    void commandFailed(quint64 number, int code, const QString &reason);
 
 private:
     void deviceChangeNotice();
@@ -80,8 +92,8 @@ private:
     LinkView &m_view;
     HidDevice::DataHandler m_handler;
     std::vector<Line> m_lines;
-    std::vector<std::uint8_t> m_staging;
     quint64 m_reportsWritten = 0;
+    quint64 m_commandsSent = 0;
     bool m_holdChanges = false;
     bool m_changePending = false;
     // Nodes refused for lack of permission that were told on standard error:

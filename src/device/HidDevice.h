@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace norvik {
 
@@ -45,9 +46,16 @@ public:
     // std::runtime_error when the device cannot tell.
     virtual int outputReportLength() const = 0;
 
-    // Writes one output report (report ID first). Returns false when the write
-    // failed; may throw std::runtime_error.
-    virtual bool write(const std::uint8_t *data, std::size_t length) = 0;
+    // Called on the GUI thread once a write has returned: ok, or why it
+    // failed ("Input/output error").
+    using WriteDone = std::function<void(bool ok, const QString &error)>;
+
+    // Queues one output report (report ID first) and returns at once. Reports
+    // go out one at a time in the order given, and a slow write holds up
+    // neither the caller nor the reading thread. `done` (may be empty) is
+    // called later, never from inside write(); it is dropped when the device
+    // is released first.
+    virtual void write(std::vector<std::uint8_t> report, WriteDone done) = 0;
 
     // With a handler: starts the reading thread when the device is readable and
     // none runs yet. Without (an empty function): stops the reading thread and

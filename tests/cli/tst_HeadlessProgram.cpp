@@ -5,6 +5,7 @@
 #include "support/TestFiles.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -15,6 +16,8 @@
 #include <sys/resource.h>
 
 using namespace norvik;
+
+Q_DECLARE_METATYPE(norvik::SimCounter::Parameters)
 
 namespace {
 
@@ -306,6 +309,164 @@ private slots:
                                             outputReport(b, ComposeWriteRs485Settings(b, rs485)),
                                             outputReport(c, ComposeWriteOtherSettings(c, others))};
         QCOMPARE(rig.commandsWritten(), expected);
+    }
+
+    // A list byte the program has no entry for (a newer firmware, a fault)
+    // goes back as the counter sent it: a --set changes only what it names.
+    void setKeepsUnnamedListBytes_data()
+    {
+        QTest::addColumn<SimCounter::Parameters>("params");
+        QTest::addColumn<QStringList>("assignments");
+        QTest::addColumn<QByteArray>("expected");
+        SimCounter::Parameters p;
+        CommandBuffer buf{};
+
+        SimCounter::Parameters relay = p;
+        relay.PMOD = 200;
+        const RelaySettings relaySent{5.0f, p.P2, p.PtIn, 200};
+        QTest::newRow("PMOD 200, P1 named") << relay << QStringList{"P1=5"}
+                                            << outputReport(buf, ComposeWriteRelaySettings(buf, relaySent));
+
+        SimCounter::Parameters speed = p;
+        speed.SPD = 3;
+        CounterSettings speedSent;
+        speedSent.SPD = 3;
+        speedSent.DIV = 7.0f;
+        QTest::newRow("SPD 3, DIV named") << speed << QStringList{"DIV=7"}
+                                          << outputReport(buf, ComposeWriteCounterSettings(buf, speedSent));
+
+        SimCounter::Parameters counter = p;
+        counter.DP = 200;
+        counter.IN = 3;
+        counter.CLR = 5;
+        CounterSettings counterSent;
+        counterSent.DP = 200;
+        counterSent.IN = 3;
+        counterSent.CLR = 5;
+        counterSent.DIV = 7.0f;
+        QTest::newRow("DP 200, IN 3, CLR 5, DIV named")
+            << counter << QStringList{"DIV=7"} << outputReport(buf, ComposeWriteCounterSettings(buf, counterSent));
+        // Named lists still take the entry given.
+        CounterSettings spdNamed = counterSent;
+        spdNamed.SPD = 1;
+        spdNamed.DIV = p.DIV;
+        QTest::newRow("DP 200, IN 3, CLR 5, SPD named")
+            << counter << QStringList{"SPD=1"} << outputReport(buf, ComposeWriteCounterSettings(buf, spdNamed));
+
+        SimCounter::Parameters address = p;
+        address.RS2 = 0;
+        QTest::newRow("RS2 0, RS1 named") << address << QStringList{"RS1=9600"}
+                                          << outputReport(buf, ComposeWriteRs485Settings(buf, Rs485Settings{0, 0}));
+        SimCounter::Parameters baud = p;
+        baud.RS1 = 9;
+        QTest::newRow("RS1 9, RS2 named") << baud << QStringList{"RS2=42"}
+                                          << outputReport(buf, ComposeWriteRs485Settings(buf, Rs485Settings{9, 42}));
+
+        SimCounter::Parameters others = p;
+        others.LED = 12;
+        others.DISP = 7;
+        QTest::newRow("LED 12, DISP 7, BEP named")
+            << others << QStringList{"BEP=off"}
+            << outputReport(buf, ComposeWriteOtherSettings(buf, OtherSettings{0, 12, 7}));
+    }
+    void setKeepsUnnamedListBytes()
+    {
+        QFETCH(SimCounter::Parameters, params);
+        QFETCH(QStringList, assignments);
+        QFETCH(QByteArray, expected);
+        Rig rig;
+        rig.counter->setParameters(params);
+        rig.run(QStringList{"--set"} + assignments);
+        QCOMPARE(rig.commandsWritten(), QList<QByteArray>{expected});
+    }
+
+    // An answer ends its wait at once. The timeout is set far beyond the
+    // counter's pace, so a wait that runs its full time shows plainly.
+    void answeredCommandsEndBeforeTheirTimeout_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("reset") << QStringList{"--reset-counter"};
+        QTest::newRow("set, two groups") << QStringList{"--set", "LED=3", "P1=5"};
+        QTest::newRow("factory settings") << QStringList{"--factory-settings", "--yes"};
+        QTest::newRow("get") << QStringList{"--get"};
+    }
+    void answeredCommandsEndBeforeTheirTimeout()
+    {
+        QFETCH(QStringList, args);
+        constexpr int Timeout = 60'000;
+        Rig rig;
+        rig.program->setReplyTimeout(Timeout);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(rig.run(args), exitstatus::Done);
+        QVERIFY2(clock.elapsed() < Timeout / 2, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // What --set prints is the configuration that answers it, checked
+    // against what was written.
+    void setReadsBackWhatTheCounterHolds_data()
+    {
+        QTest::addColumn<int>("staleAfterMs");
+        QTest::addColumn<bool>("discards");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("stale copy 0.5 s later") << 500 << false << int(exitstatus::Done) << "1. P1 = 5" << "";
+        QTest::newRow("stale copy before the answer") << 0 << false << int(exitstatus::Done) << "1. P1 = 5" << "";
+        QTest::newRow("acknowledged, not taken")
+            << -1 << true << int(exitstatus::NoCounter) << "" << "P1 = 123.5 (written 5)";
+    }
+    void setReadsBackWhatTheCounterHolds()
+    {
+        QFETCH(int, staleAfterMs);
+        QFETCH(bool, discards);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        Rig rig;
+        SimCounter::Parameters p = rig.counter->parameters();
+        p.P1 = 123.5f;
+        p.DP = 2;
+        rig.counter->setParameters(p);
+        rig.counter->setStaleConfigurationDelay(staleAfterMs);
+        rig.counter->setDiscardSettings(discards);
+        rig.program->setReplyTimeout(1000);
+        QCOMPARE(rig.run({"--set", "P1=5"}), status);
+        const QStringList lines = rig.outText.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (out.isEmpty())
+            QVERIFY2(rig.outText.isEmpty(), qPrintable(rig.outText));
+        else
+            QVERIFY2(lines.size() > 1 && lines[1].startsWith(out), qPrintable(rig.outText));
+        QVERIFY2(rig.errText.contains(err), qPrintable(rig.errText));
+        // The stale copy came and is ignored; the counter holds 5.
+        if (!discards)
+            QCOMPARE(rig.counter->parameters().P1, 5.0f);
+    }
+
+    // A command whose write fails is told so at once, with the reason; one
+    // whose write is slow is given its full time to answer after the write.
+    void writesThatFailOrTakeLong()
+    {
+        Rig failing;
+        failing.program->setReplyTimeout(60'000);
+        // The configuration first, so the failure hits the command itself.
+        QCOMPARE(failing.run({"--get"}), exitstatus::Done);
+        failing.counter->setFailWrites(true);
+        failing.errText.clear();
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(failing.run({"--reset-counter"}), exitstatus::NoCounter);
+        QVERIFY2(clock.elapsed() < 30'000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(failing.errText, QStringLiteral("writing to the counter failed: Input/output error\n"));
+
+        Rig slow(false);
+        auto setup = SimBus::counterSetup(slow.counter);
+        setup.writeDelayMs = 1500;
+        slow.bus.plug(setup, false);
+        slow.program->setReplyTimeout(1000); // shorter than one write
+        QCOMPARE(slow.run({"--reset-counter"}), exitstatus::Done);
+        QCOMPARE(slow.outText, QStringLiteral("counter reset\n"));
+        QCOMPARE(slow.commandsWritten().size(), 1);
     }
 
     void refusedSetSendsNothing_data()

@@ -2,6 +2,7 @@
 
 #include <QTemporaryFile>
 #include <QTest>
+#include <optional>
 
 #include <stdexcept>
 
@@ -69,8 +70,11 @@ void TestHidrawDevice::queryOnlyDevice()
     QCOMPARE(device->productId(), std::uint16_t(0x00AB));
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, device->outputReportLength());
 
-    const std::uint8_t report[] = {1, 0x1E, 0, 0};
-    QVERIFY(!device->write(report, sizeof report));
+    std::optional<bool> written;
+    device->write({1, 0x1E, 0, 0}, [&written](bool ok, const QString &) { written = ok; });
+    QVERIFY(!written); // told later, never from inside write()
+    QTRY_VERIFY(written);
+    QCOMPARE(*written, false);
 
     int handled = 0;
     device->setDataHandler([&handled](QByteArrayView) { ++handled; });

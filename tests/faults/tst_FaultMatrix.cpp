@@ -74,10 +74,10 @@ public:
     const HidDeviceInfo &info() const override { return m_inner->info(); }
     bool hasReadWriteAccess() const override { return m_inner->hasReadWriteAccess(); }
     int outputReportLength() const override { return m_inner->outputReportLength(); }
-    bool write(const std::uint8_t *data, std::size_t length) override
+    void write(std::vector<std::uint8_t> report, WriteDone done) override
     {
         ++m_tap->writeAttempts;
-        return m_inner->write(data, length);
+        m_inner->write(std::move(report), std::move(done));
     }
     void setDataHandler(DataHandler handler) override
     {

@@ -89,6 +89,7 @@ private slots:
     void refusedCounterCausesNoChangeStorm();
     void failingReadsCauseNoChangeStorm();
     void udevMonitorReportsChanges();
+    void releaseAndUnplugDuringASlowWrite();
 };
 
 void tst_EmulatedHidraw::initTestCase()
@@ -150,6 +151,9 @@ void tst_EmulatedHidraw::deviceChangeTable()
     QCOMPARE(rig.up(), attached >= 0);
     QCOMPARE(rig.view.status, attached >= 0 ? QStringLiteral("Połączono z NORVIK") : QStringLiteral("Brak polaczenia"));
     QCOMPARE(rig.view.statusColour, attached >= 0 ? ColourLightGreen : ColourSalmonRed);
+    // Writes leave on each device's writing thread: the asked ones first.
+    for (int i : std::as_const(asked))
+        QTRY_COMPARE(plugged[std::size_t(i)]->writes(0x1E), 1);
     for (int i = 0; i < int(plugged.size()); ++i)
         QCOMPARE(plugged[i]->writes(0x1E), asked.contains(i) ? 1 : 0);
 
@@ -157,6 +161,8 @@ void tst_EmulatedHidraw::deviceChangeTable()
     for (auto &device : plugged)
         device->clearWrittenReports();
     rig.link.Button_RefreshClick();
+    if (attached >= 0)
+        QTRY_COMPARE(plugged[std::size_t(attached)]->writes(0x1E), 1);
     for (int i = 0; i < int(plugged.size()); ++i)
         QCOMPARE(plugged[i]->writes(0x1E), i == attached ? 1 : 0);
 }
@@ -168,7 +174,7 @@ void tst_EmulatedHidraw::otherDeviceComingAndGoingReattachesTheCounter()
     Rig rig;
     QVERIFY(rig.started());
     QVERIFY(rig.up());
-    QCOMPARE(counter.writes(0x1E), 1);
+    QTRY_COMPARE(counter.writes(0x1E), 1);
 
     // A keyboard arrives: the whole step runs, the counter gets a fresh object
     // and is asked again.
@@ -224,12 +230,14 @@ void tst_EmulatedHidraw::exactBytesOnTheNode()
     QVERIFY(rig.started());
     QVERIFY(rig.up());
     QCOMPARE(rig.link.ActiveDevice->outputReportLength(), length);
+    // Writes go out on the device's writing thread: the attach's request first.
+    QTRY_COMPARE(counter.writes(0x1E), 1);
     counter.clearWrittenReports();
 
     const QByteArray bytes = QByteArray::fromHex(message);
     rig.link.SendCommand(reinterpret_cast<const std::uint8_t *>(bytes.constData()), int(bytes.size()));
+    QTRY_COMPARE(counter.writtenReports().size(), 1u);
     const auto written = counter.writtenReports();
-    QCOMPARE(written.size(), 1u);
     // Report ID first, the message, zeros to the full stated length.
     QCOMPARE(written[0].toHex(), report(message, length).toHex());
 }
@@ -352,7 +360,7 @@ void tst_EmulatedHidraw::halfSetUpCounterIsTriedAgain()
     else
         counter.setPermitted(true);
     QTRY_VERIFY_WITH_TIMEOUT(rig.up(), WithinRescan);
-    QCOMPARE(counter.writes(0x1E), 1);
+    QTRY_COMPARE(counter.writes(0x1E), 1);
     QCOMPARE(rig.view.status, QStringLiteral("Połączono z NORVIK"));
 }
 
@@ -422,3 +430,35 @@ void tst_EmulatedHidraw::udevMonitorReportsChanges()
 
 QTEST_MAIN(tst_EmulatedHidraw)
 #include "tst_EmulatedHidraw.moc"
+
+void tst_EmulatedHidraw::releaseAndUnplugDuringASlowWrite()
+{
+    // A write the counter holds for 4 s: releasing the device meanwhile (any
+    // device change does) must neither wait for it nor deadlock, and an
+    // unplug fails it.
+    EmulatedCounter counter;
+    counter.counter().setStreaming(false);
+    Rig rig;
+    QVERIFY(rig.started());
+    QVERIFY(rig.up());
+    QTRY_COMPARE(counter.writes(0x1E), 1);
+    counter.setWriteDelay(4000);
+    QList<QString> failures;
+    connect(&rig.link, &DeviceLink::commandFailed, &rig.link,
+            [&failures](quint64, int, const QString &reason) { failures << reason; });
+
+    rig.link.Button_RefreshClick();
+    QTest::qWait(100); // the write is under way
+    QElapsedTimer clock;
+    clock.start();
+    rig.link.JvHidDeviceController1DeviceChange();
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed()))); // not the write's 4 s
+    QVERIFY(rig.up());
+
+    // The new object's request hangs in turn; the counter goes meanwhile.
+    QTest::qWait(100);
+    counter.unplug();
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.up(), WithinRescan);
+    QTRY_COMPARE(failures, QList<QString>{QStringLiteral("No such device")});
+    QCOMPARE(counter.writes(0x1E), 1); // neither hanging write was taken
+}

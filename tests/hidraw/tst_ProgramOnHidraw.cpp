@@ -1,12 +1,16 @@
 // The whole program on an emulated counter: the window in this process on the
 // hidraw bus, and the norvik-pc executable itself in its own process.
 #include "app/TForm1.h"
+#include "cli/CommandLine.h"
+#include "cli/HeadlessProgram.h"
 #include "device/hidraw/HidrawBus.h"
 #include "support/EmulatedCounter.h"
 #include "views/settings/SettingsPage.h"
 #include "views/widgets/MessageBox.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -40,7 +44,31 @@ QList<QByteArray> reportsWith(const EmulatedCounter &counter, std::uint8_t code)
     return found;
 }
 
+// The command line in this process, on the hidraw bus main() makes.
+struct CommandLineRun
+{
+    int status = -1;
+    QString out, err;
+    qint64 elapsedMs = 0;
+};
+
+CommandLineRun runCommandLine(const QStringList &args, int replyTimeoutMs = 3000)
+{
+    CommandLineRun run;
+    HidrawBus bus(HidrawBus::Watch::Rescan);
+    QTextStream out(&run.out), err(&run.err);
+    HeadlessProgram program(bus, out, err);
+    program.setReplyTimeout(replyTimeoutMs);
+    QElapsedTimer clock;
+    clock.start();
+    run.status = program.run(CommandLine::Parse(QStringList{"norvik-pc"} + args));
+    run.elapsedMs = clock.elapsed();
+    return run;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(norvik::test::EmulatedCounter::WriteFault)
 
 class tst_ProgramOnHidraw : public QObject
 {
@@ -48,6 +76,10 @@ class tst_ProgramOnHidraw : public QObject
 private slots:
     void initTestCase();
     void windowSavesThroughTheNode();
+    void slowWritesStallNeitherWindowNorReading();
+    void commandLineOnMisbehavingWrites_data();
+    void commandLineOnMisbehavingWrites();
+    void answeredSetEndsBeforeItsTimeout();
     void programExecutableOnTheEmulatedCounter();
 };
 
@@ -96,7 +128,7 @@ void tst_ProgramOnHidraw::windowSavesThroughTheNode()
 
     // 250, -99999, 0.5 as float32, mode 2; then the acknowledgement asks for
     // the configuration and the applied report is answered.
-    QCOMPARE(reportsWith(counter, 0x81), QList<QByteArray>{report("81" "00007a43" "804fc3c7" "0000003f" "02")});
+    QTRY_COMPARE(reportsWith(counter, 0x81), QList<QByteArray>{report("81" "00007a43" "804fc3c7" "0000003f" "02")});
     QTRY_COMPARE(reportsWith(counter, 0xA1).size(), 1);
     QCOMPARE(reportsWith(counter, 0x1E).size(), 1);
     QCOMPARE(counter.counter().parameters().P1, 250.0f);
@@ -108,6 +140,102 @@ void tst_ProgramOnHidraw::windowSavesThroughTheNode()
     counter.plug();
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Połączono z NORVIK"), WithinRescan);
     QTRY_COMPARE(reportsWith(counter, 0xA1).size(), 1);
+}
+
+void tst_ProgramOnHidraw::slowWritesStallNeitherWindowNorReading()
+{
+    // A counter that takes 4 s to accept each write (the kernel's USB timeout
+    // is 5 s): a relay Save is three such writes, the command, the request
+    // its acknowledgement makes and the answer to the configuration. The
+    // window must stay responsive and the reading thread keep draining the
+    // kernel's queue of 64 reports, or measurements are lost.
+    EmulatedCounter counter; // 100 reports per second
+    QTemporaryDir dir;
+    HidrawBus bus;
+    TForm1::Environment env;
+    env.settingsDir = dir.path();
+    env.decimalSeparator = QLatin1Char('.');
+    TForm1 window(bus, env);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(reportsWith(counter, 0xA1).size(), 1);
+    window.findChild<QTabWidget *>(QStringLiteral("PageControl1"))->setCurrentWidget(&window.settingsPage());
+    counter.setWriteDelay(4000);
+    counter.clearWrittenReports();
+
+    // The longest time between two turns of the event loop.
+    QElapsedTimer sinceBeat;
+    qint64 longestStall = 0;
+    QTimer heartbeat;
+    heartbeat.setInterval(10);
+    connect(&heartbeat, &QTimer::timeout, &window, [&] { longestStall = std::max(longestStall, sinceBeat.restart()); });
+    const quint64 lostBefore = counter.counter().measurementReportsLost();
+    sinceBeat.start();
+    heartbeat.start();
+    QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("Btn_SavePK")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(reportsWith(counter, 0xA1).size(), 1, 30000);
+    heartbeat.stop();
+    const quint64 lost = counter.counter().measurementReportsLost() - lostBefore;
+    qInfo("Save on a counter taking 4 s per write: longest GUI-thread stall %lld ms, %llu reports lost",
+          longestStall, lost);
+    QCOMPARE(reportsWith(counter, 0x81).size(), 1);
+    QCOMPARE(reportsWith(counter, 0x1E).size(), 1);
+    // Loose: a loaded machine may hold the thread a little, never seconds.
+    QVERIFY2(longestStall < 500, qPrintable(QString::number(longestStall)));
+    QCOMPARE(lost, 0u);
+}
+
+void tst_ProgramOnHidraw::commandLineOnMisbehavingWrites_data()
+{
+    using F = EmulatedCounter::WriteFault;
+    QTest::addColumn<F>("fault");
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    const QString failed = QStringLiteral("writing to the counter failed: ");
+    QTest::newRow("EIO") << F::Eio << 0 << int(exitstatus::NoCounter) << "" << failed + "Input/output error\n";
+    QTest::newRow("EPIPE") << F::Epipe << 0 << int(exitstatus::NoCounter) << "" << failed + "Broken pipe\n";
+    QTest::newRow("ENODEV") << F::Enodev << 0 << int(exitstatus::NoCounter) << "" << failed + "No such device\n";
+    QTest::newRow("short write") << F::ShortWrite << 0 << int(exitstatus::NoCounter) << ""
+                                 << failed + "short write: 32 of 65 bytes\n";
+    // Every write 4 s, the acknowledgement at once: the counter's 3 s to
+    // answer start when the write has returned.
+    QTest::newRow("4 s per write") << F::None << 4000 << int(exitstatus::Done) << "counter reset\n" << "";
+}
+
+void tst_ProgramOnHidraw::commandLineOnMisbehavingWrites()
+{
+    QFETCH(EmulatedCounter::WriteFault, fault);
+    QFETCH(int, delayMs);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    EmulatedCounter counter;
+    counter.counter().setStreaming(false);
+    counter.setWriteFault(fault);
+    counter.setWriteDelay(delayMs);
+    // A failed write is told at once, not after the reply timeout: with
+    // 60 s to answer, any wait for the answer would show.
+    const CommandLineRun run = runCommandLine({"--reset-counter"}, fault == EmulatedCounter::WriteFault::None ? 3000 : 60000);
+    QCOMPARE(run.err, err);
+    QCOMPARE(run.out, out);
+    QCOMPARE(run.status, status);
+    if (fault != EmulatedCounter::WriteFault::None)
+        QVERIFY2(run.elapsedMs < 30000, qPrintable(QString::number(run.elapsedMs)));
+    QCOMPARE(counter.writes(0x91), fault == EmulatedCounter::WriteFault::None ? 1 : 0);
+}
+
+void tst_ProgramOnHidraw::answeredSetEndsBeforeItsTimeout()
+{
+    // A prompt counter: each wait ends with the answer, long before the
+    // 3 s timeout (the whole command included).
+    EmulatedCounter counter;
+    const CommandLineRun run = runCommandLine({"--set", "LED=3"});
+    qInfo("--set LED=3 on a prompt counter: %lld ms", run.elapsedMs);
+    QCOMPARE(run.status, int(exitstatus::Done));
+    QVERIFY2(run.out.contains(QStringLiteral("15. LED = 3 (3)")), qPrintable(run.out));
+    QVERIFY2(run.elapsedMs < 3000, qPrintable(QString::number(run.elapsedMs)));
 }
 
 void tst_ProgramOnHidraw::programExecutableOnTheEmulatedCounter()

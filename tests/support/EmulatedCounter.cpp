@@ -53,7 +53,23 @@ struct EmulatedCounter::State
     quint64 delivered = 0;
     std::thread service;
 
+    // Writes held back by the write delay, answered by their own thread.
+    struct HeldWrite
+    {
+        UMockdevIoctlClient *client; // holding a reference
+        QByteArray report;
+        std::chrono::steady_clock::time_point due;
+    };
+    int writeDelayMs = 0;
+    WriteFault writeFault = WriteFault::None;
+    std::deque<HeldWrite> heldWrites;
+    std::condition_variable writeWake;
+    std::thread writeService;
+
     void serve();
+    void serveWrites();
+    // Completes a write as the node takes it now (under no lock).
+    void finishWrite(UMockdevIoctlClient *client, const QByteArray &report, WriteFault fault);
     void complete(UMockdevIoctlClient *client, long result, int error)
     {
         umockdev_ioctl_client_complete(client, result, error);
@@ -212,18 +228,25 @@ gboolean onWrite(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer data
         return TRUE;
     }
     const QByteArray report(reinterpret_cast<const char *>(arg->data), qsizetype(arg->data_len));
+    EmulatedCounter::WriteFault fault;
     {
         std::lock_guard lock(state->mutex);
         if (state->gone) {
             umockdev_ioctl_client_complete(client, -1, ENODEV);
             return TRUE;
         }
-        state->written.push_back(report);
+        fault = state->writeFault;
+        if (state->writeDelayMs > 0) {
+            // Answered later by the write thread; the node serves other calls meanwhile.
+            state->heldWrites.push_back({static_cast<UMockdevIoctlClient *>(g_object_ref(client)), report,
+                                         std::chrono::steady_clock::now()
+                                             + std::chrono::milliseconds(state->writeDelayMs)});
+            state->writeWake.notify_all();
+            return TRUE;
+        }
     }
-    if (state->setup.counter)
-        state->counter->writeReport(reinterpret_cast<const std::uint8_t *>(report.constData()),
-                                    std::size_t(report.size()));
-    umockdev_ioctl_client_complete(client, long(report.size()), 0);
+    g_object_ref(client);
+    state->finishWrite(client, report, fault);
     return TRUE;
 }
 
@@ -326,6 +349,65 @@ void EmulatedCounter::State::serve()
     }
 }
 
+void EmulatedCounter::State::finishWrite(UMockdevIoctlClient *client, const QByteArray &report, WriteFault fault)
+{
+    switch (fault) {
+    case WriteFault::Eio:
+        complete(client, -1, EIO);
+        return;
+    case WriteFault::Epipe:
+        complete(client, -1, EPIPE);
+        return;
+    case WriteFault::Enodev:
+        complete(client, -1, ENODEV);
+        return;
+    case WriteFault::ShortWrite:
+        complete(client, long(report.size() / 2), 0);
+        return;
+    case WriteFault::None:
+        break;
+    }
+    bool vanished = false;
+    {
+        std::lock_guard lock(mutex);
+        vanished = gone;
+        if (!vanished)
+            written.push_back(report);
+    }
+    if (vanished) {
+        complete(client, -1, ENODEV);
+        return;
+    }
+    if (setup.counter)
+        counter->writeReport(reinterpret_cast<const std::uint8_t *>(report.constData()), std::size_t(report.size()));
+    complete(client, long(report.size()), 0);
+}
+
+void EmulatedCounter::State::serveWrites()
+{
+    for (;;) {
+        HeldWrite held;
+        WriteFault fault;
+        {
+            std::unique_lock lock(mutex);
+            for (;;) {
+                if (stop)
+                    return;
+                if (!heldWrites.empty() && std::chrono::steady_clock::now() >= heldWrites.front().due)
+                    break;
+                if (heldWrites.empty())
+                    writeWake.wait(lock);
+                else
+                    writeWake.wait_until(lock, heldWrites.front().due);
+            }
+            held = heldWrites.front();
+            heldWrites.pop_front();
+            fault = writeFault;
+        }
+        finishWrite(held.client, held.report, fault);
+    }
+}
+
 QByteArray EmulatedCounter::counterDescriptor(int inputBytes, int outputBytes, bool reportIds)
 {
     QByteArray d = QByteArray::fromHex("0600ff" "0901" "a101");
@@ -412,12 +494,15 @@ void EmulatedCounter::plug(bool withNode)
     state->number = number;
     state->node = QStringLiteral("/dev/hidraw%1").arg(number);
     state->failReads = m_failReads;
+    state->writeDelayMs = m_writeDelayMs;
+    state->writeFault = m_writeFault;
     Node *node = tb.node(number);
     {
         std::lock_guard nodeLock(node->mutex);
         node->current = state;
     }
     state->service = std::thread([s = state.get()] { s->serve(); });
+    state->writeService = std::thread([s = state.get()] { s->serveWrites(); });
     m_state = state;
     if (withNode)
         completeNode();
@@ -494,14 +579,21 @@ void EmulatedCounter::unplug()
         state->stop = true;
     }
     state->wake.notify_all();
+    state->writeWake.notify_all();
     state->service.join();
+    state->writeService.join();
     std::deque<UMockdevIoctlClient *> pending;
+    std::deque<State::HeldWrite> held;
     {
         std::lock_guard lock(state->mutex);
         pending.swap(state->reads);
+        held.swap(state->heldWrites);
     }
     for (UMockdevIoctlClient *client : pending)
         state->complete(client, -1, ENODEV);
+    // A write under way when the device goes fails as the kernel fails it.
+    for (const State::HeldWrite &w : held)
+        state->complete(w.client, -1, ENODEV);
 
     std::lock_guard lock(tb.mutex);
     const QByteArray raw = state->hidrawPath.toUtf8();
@@ -550,6 +642,24 @@ void EmulatedCounter::setPermitted(bool permitted)
     }
     if (plugged() && QFile::exists(nodeFile()))
         ::chmod(QFile::encodeName(nodeFile()).constData(), m_denied ? 0 : 0666);
+}
+
+void EmulatedCounter::setWriteDelay(int ms)
+{
+    m_writeDelayMs = ms;
+    if (!m_state)
+        return;
+    std::lock_guard lock(m_state->mutex);
+    m_state->writeDelayMs = ms;
+}
+
+void EmulatedCounter::setWriteFault(WriteFault fault)
+{
+    m_writeFault = fault;
+    if (!m_state)
+        return;
+    std::lock_guard lock(m_state->mutex);
+    m_state->writeFault = fault;
 }
 
 void EmulatedCounter::setFailingReads(bool fail)

@@ -85,6 +85,18 @@ public:
     // A broken node: present and opening, but every read fails with EIO at once.
     void setFailingReads(bool fail);
 
+    // --- writes that misbehave -------------------------------------------
+    // How a write to the node fails: as the kernel fails it (the errno), or
+    // short, taking half of the report. A failed report never reaches the
+    // counter.
+    enum class WriteFault { None, Eio, Epipe, Enodev, ShortWrite };
+    // Every write the node takes returns only after this long (a counter
+    // slow to accept; the kernel waits up to 5 s); other calls on the node,
+    // reads included, go on meanwhile. The counter takes the report when
+    // the write returns. An unplug fails a pending write with ENODEV.
+    void setWriteDelay(int ms);
+    void setWriteFault(WriteFault fault);
+
     // The simulated counter that answers behind the node (streams 100 reports
     // per second from the start; tune or stop it through this).
     SimCounter &counter() { return *m_counter; }
@@ -108,6 +120,8 @@ private:
     std::shared_ptr<State> m_state; // the device of the last plug()
     bool m_denied = false;
     bool m_failReads = false;
+    int m_writeDelayMs = 0;
+    WriteFault m_writeFault = WriteFault::None;
 };
 
 } // namespace norvik::test

@@ -5,6 +5,9 @@
 #include <hidapi/hidapi.h>
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <stdexcept>
 #include <vector>
 
@@ -18,7 +21,60 @@ constexpr std::size_t FallbackInputLength = 65;
 // The kernel refuses descriptors longer than this (HID_MAX_DESCRIPTOR_SIZE).
 constexpr qint64 MaxDescriptorSize = 4096;
 
+QString errorText(int error)
+{
+    char buf[256];
+    // GNU strerror_r: thread-safe, gives its own text or one in buf.
+    return QString::fromLocal8Bit(strerror_r(error, buf, sizeof buf));
+}
+
 } // namespace
+
+struct HidrawDevice::WriteFile
+{
+    int fd = -1;
+    QString openError;
+    bool readWrite = false;
+
+    WriteFile() = default;
+    WriteFile(const WriteFile &) = delete;
+    WriteFile &operator=(const WriteFile &) = delete;
+    ~WriteFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    // On the writing thread; fd and openError are set before it starts.
+    bool write(const std::uint8_t *data, std::size_t length, QString *error) const
+    {
+        if (!readWrite) {
+            *error = QStringLiteral("the device is open for queries only");
+            return false;
+        }
+        if (fd < 0) {
+            *error = openError;
+            return false;
+        }
+        if (!data || length == 0) {
+            *error = QStringLiteral("empty report");
+            return false;
+        }
+        ssize_t n = 0;
+        do {
+            n = ::write(fd, data, length);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            *error = errorText(errno);
+            return false;
+        }
+        if (std::size_t(n) != length) {
+            *error = QStringLiteral("short write: %1 of %2 bytes").arg(n).arg(length);
+            return false;
+        }
+        return true;
+    }
+};
 
 HidrawDevice::HidrawDevice(HidDeviceInfo info, hid_device_ *handle, std::function<void()> onRelease,
                            std::function<void()> onLost)
@@ -27,11 +83,21 @@ HidrawDevice::HidrawDevice(HidDeviceInfo info, hid_device_ *handle, std::functio
     , m_onRelease(std::move(onRelease))
     , m_onLost(std::move(onLost))
     , m_descriptor(readDescriptor(descriptorFilePath(m_info.path)))
+    , m_writeFile(std::make_shared<WriteFile>())
+    , m_writer(std::make_unique<ReportWriter>(
+          [file = m_writeFile](const std::uint8_t *data, std::size_t length, QString *error) {
+              return file->write(data, length, error);
+          }))
 {
+    m_writeFile->readWrite = m_handle != nullptr;
 }
 
 HidrawDevice::~HidrawDevice()
 {
+    // A write under way is not waited for (the kernel may take 5 s over it):
+    // its thread keeps the write-only file open until the write returns.
+    m_writer.reset();
+    m_writeFile.reset();
     // The reader must be gone before the handle it reads from is closed.
     m_reader.reset();
     if (m_handle)
@@ -73,24 +139,17 @@ int HidrawDevice::outputReportLength() const
     return descriptor().outputReportLength();
 }
 
-bool HidrawDevice::write(const std::uint8_t *data, std::size_t length)
+void HidrawDevice::write(std::vector<std::uint8_t> report, WriteDone done)
 {
-    if (!m_handle || !data || length == 0)
-        return false;
-    {
-        std::unique_lock lock(m_ioMutex);
-        ++m_writersWaiting;
-        m_ioFree.wait(lock, [this] { return !m_ioBusy; });
-        --m_writersWaiting;
-        m_ioBusy = true;
+    if (m_handle && !m_writeOpenTried) {
+        m_writeOpenTried = true;
+        const QByteArray path = QFile::encodeName(m_info.path);
+        m_writeFile->fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
+        if (m_writeFile->fd < 0)
+            m_writeFile->openError =
+                QStringLiteral("cannot open %1 for writing: %2").arg(m_info.path, errorText(errno));
     }
-    const int written = hid_write(m_handle, data, length);
-    {
-        std::lock_guard lock(m_ioMutex);
-        m_ioBusy = false;
-    }
-    m_ioFree.notify_all();
-    return written == int(length);
+    m_writer->submit(std::move(report), std::move(done));
 }
 
 int HidrawDevice::read(std::uint8_t *buf, std::size_t length, int timeoutMs, bool numbered)
@@ -99,20 +158,10 @@ int HidrawDevice::read(std::uint8_t *buf, std::size_t length, int timeoutMs, boo
     // byte; put a 0 in front so the reader always finds the ID first.
     std::uint8_t *into = numbered ? buf : buf + 1;
     const std::size_t room = numbered ? length : length - 1;
-    {
-        std::unique_lock lock(m_ioMutex);
-        m_ioFree.wait(lock, [this] { return !m_ioBusy && m_writersWaiting == 0; });
-        m_ioBusy = true;
-    }
     // hid_read_timeout leaves errno alone when poll() reports a hang-up.
     errno = 0;
     int n = hid_read_timeout(m_handle, into, room, timeoutMs);
     const int error = errno;
-    {
-        std::lock_guard lock(m_ioMutex);
-        m_ioBusy = false;
-    }
-    m_ioFree.notify_all();
     if (n < 0)
         return error == EINTR ? 0 : -1;
     if (n > 0 && !numbered) {

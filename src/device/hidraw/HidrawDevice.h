@@ -2,12 +2,11 @@
 
 #include "device/HidDevice.h"
 #include "device/ReportReader.h"
+#include "device/ReportWriter.h"
 #include "device/hidraw/ReportDescriptor.h"
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 struct hid_device_;
@@ -19,9 +18,11 @@ namespace norvik {
 // report lengths, but neither reads nor writes.
 //
 // Open and close happen on the GUI thread; so do write() and setDataHandler().
-// The reading thread and write() never run hidapi calls on the device at the
-// same time: hidapi 0.13 keeps one error string per device and both calls
-// replace it.
+// Output reports are written by a thread of their own through a second file
+// of the node, opened for writing only: a write the counter is slow to take
+// stalls neither the window nor the reading thread, and hidapi's one error
+// string per device (0.13 replaces it in every call) is touched by the
+// reading thread alone.
 class HidrawDevice : public HidDevice
 {
 public:
@@ -39,7 +40,7 @@ public:
     const HidDeviceInfo &info() const override { return m_info; }
     bool hasReadWriteAccess() const override { return m_handle != nullptr; }
     int outputReportLength() const override;
-    bool write(const std::uint8_t *data, std::size_t length) override;
+    void write(std::vector<std::uint8_t> report, WriteDone done) override;
     void setDataHandler(DataHandler handler) override;
 
     // Where the kernel shows the report descriptor of a hidraw node
@@ -58,14 +59,15 @@ private:
     std::function<void()> m_onLost;
     mutable std::optional<ReportDescriptor> m_descriptor;
 
-    // Turn-taking between the reader and write(): a waiting writer goes
-    // before the reader's next read, so a flat-out stream cannot starve it.
-    std::mutex m_ioMutex;
-    std::condition_variable m_ioFree;
-    bool m_ioBusy = false;
-    int m_writersWaiting = 0;
+    // The write-only file of the node: opened at the first write (on the GUI
+    // thread, before the writing thread starts), closed by whichever of the
+    // device and a writing thread left in a slow write lets go last.
+    struct WriteFile;
+    std::shared_ptr<WriteFile> m_writeFile;
+    bool m_writeOpenTried = false;
 
     std::unique_ptr<ReportReader> m_reader;
+    std::unique_ptr<ReportWriter> m_writer;
 };
 
 } // namespace norvik

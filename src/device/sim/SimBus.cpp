@@ -1,8 +1,11 @@
 #include "device/sim/SimBus.h"
 
 #include "device/ReportReader.h"
+#include "device/ReportWriter.h"
 
 #include <QMetaObject>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 
@@ -25,7 +28,31 @@ public:
         : m_spec(std::move(setup))
         , m_registry(std::move(registry))
         , m_unregister(std::move(unregister))
+        , m_release(std::make_shared<Release>())
     {
+        m_writer = std::make_unique<ReportWriter>(
+            [counter = m_spec.counter, readWrite = m_spec.readWrite, delayMs = m_spec.writeDelayMs,
+             release = m_release](const std::uint8_t *data, std::size_t length, QString *error) {
+                if (delayMs > 0) {
+                    // Released meanwhile: the write ends as on an unplugged node.
+                    std::unique_lock lock(release->mutex);
+                    if (release->cv.wait_for(lock, std::chrono::milliseconds(delayMs),
+                                             [&] { return release->released; })) {
+                        *error = QStringLiteral("No such device");
+                        return false;
+                    }
+                }
+                if (!readWrite) {
+                    *error = QStringLiteral("the device is open for queries only");
+                    return false;
+                }
+                if (counter && !counter->writeReport(data, length)) {
+                    *error = QStringLiteral("Input/output error");
+                    return false;
+                }
+                return true; // another device swallows what it is sent
+            },
+            m_spec.writeDelayMs > 0);
         if (m_spec.permissionDenied) {
             m_spec.readWrite = false;
             m_spec.info.permissionDenied = true;
@@ -42,6 +69,12 @@ public:
 
     ~SimDevice() override
     {
+        {
+            std::lock_guard lock(m_release->mutex);
+            m_release->released = true;
+        }
+        m_release->cv.notify_all();
+        m_writer.reset();
         m_reader.reset(); // stop and join before the device goes
         m_unregister();
     }
@@ -56,13 +89,9 @@ public:
         return m_spec.outputReportLength;
     }
 
-    bool write(const std::uint8_t *data, std::size_t length) override
+    void write(std::vector<std::uint8_t> report, WriteDone done) override
     {
-        if (!m_spec.readWrite)
-            return false;
-        if (!m_spec.counter)
-            return true; // another device swallows what it is sent
-        return m_spec.counter->writeReport(data, length);
+        m_writer->submit(std::move(report), std::move(done));
     }
 
     void setDataHandler(DataHandler handler) override
@@ -76,10 +105,19 @@ public:
     }
 
 private:
+    struct Release
+    {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool released = false;
+    };
+
     SimBus::DeviceSetup m_spec;
     std::shared_ptr<void> m_registry;
     std::function<void()> m_unregister;
+    std::shared_ptr<Release> m_release;
     std::unique_ptr<ReportReader> m_reader;
+    std::unique_ptr<ReportWriter> m_writer;
 };
 
 } // namespace

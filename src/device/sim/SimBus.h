@@ -23,6 +23,10 @@ public:
         int outputReportLength = 65;         // report ID included
         bool descriptorReadable = true;      // false: the report length cannot be told
         bool permissionDenied = false;       // true: the open is refused for lack of permission
+        // > 0: every output report takes this long to be accepted, as a busy
+        // counter makes the kernel wait; writes then go through the device's
+        // writing thread, as on hidraw. 0: taken at once.
+        int writeDelayMs = 0;
     };
 
     explicit SimBus(QObject *parent = nullptr);

@@ -35,6 +35,24 @@ void SimCounter::queueLocked(const QByteArray &message)
     m_wake.notify_all();
 }
 
+void SimCounter::queueLaterLocked(int delayMs, const QByteArray &message)
+{
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
+    const auto at = std::upper_bound(m_timed.begin(), m_timed.end(), due,
+                                     [](const auto &t, const auto &entry) { return t < entry.first; });
+    m_timed.insert(at, {due, message});
+    m_wake.notify_all();
+}
+
+void SimCounter::releaseDueLocked()
+{
+    const auto now = std::chrono::steady_clock::now();
+    while (!m_timed.empty() && m_timed.front().first <= now) {
+        m_replies.push_back(m_timed.front().second);
+        m_timed.pop_front();
+    }
+}
+
 bool SimCounter::writeReport(const std::uint8_t *data, std::size_t length)
 {
     std::lock_guard lock(m_mutex);
@@ -54,7 +72,26 @@ void SimCounter::handleCommandLocked(const std::uint8_t *msg, std::size_t n)
 {
     const QByteArrayView m(msg, qsizetype(n));
     const std::uint8_t c = bytes::byteAt(m, 0);
-    const auto ack = [&] { queueLocked(QByteArray(1, char(c))); };
+    const Parameters before = m_params;
+    const auto ack = [&] {
+        if (m_ackDelayMs > 0)
+            queueLaterLocked(m_ackDelayMs, QByteArray(1, char(c)));
+        else
+            queueLocked(QByteArray(1, char(c)));
+        const bool write = c >= code::WriteRelaySettings && c <= code::WriteOtherSettings;
+        if (!write)
+            return;
+        if (m_staleDelayMs >= 0) {
+            Parameters now = m_params;
+            m_params = before;
+            const auto stale = EncodeConfigurationReport(configurationReportLocked());
+            m_params = now;
+            queueLaterLocked(std::max(m_ackDelayMs, 0) + m_staleDelayMs,
+                             QByteArray(reinterpret_cast<const char *>(stale.data()), qsizetype(stale.size())));
+        }
+        if (m_discardSettings)
+            m_params = before;
+    };
     switch (c) {
     case code::ReadConfiguration: {
         const auto report = EncodeConfigurationReport(configurationReportLocked());
@@ -187,6 +224,7 @@ int SimCounter::readReport(std::uint8_t *buf, std::size_t length, int timeoutMs)
     for (;;) {
         if (!m_present)
             return -1;
+        releaseDueLocked();
         QByteArray message;
         bool have = false;
         if (!m_replies.empty()) {
@@ -195,10 +233,15 @@ int SimCounter::readReport(std::uint8_t *buf, std::size_t length, int timeoutMs)
             have = true;
         } else if (m_streaming && (m_rate <= 0 || clock::now() >= m_nextDue)) {
             if (m_rate > 0) {
-                m_nextDue += std::chrono::microseconds(1000000 / m_rate);
+                const auto period = std::chrono::microseconds(1000000 / m_rate);
+                m_nextDue += period;
                 // After a pause, do not burst to catch up.
-                if (m_nextDue < clock::now())
-                    m_nextDue = clock::now();
+                if (const auto now = clock::now(); m_nextDue < now) {
+                    const auto skipped = quint64((now - m_nextDue) / period);
+                    if (skipped > quint64(KernelQueueReports))
+                        m_lost += skipped - quint64(KernelQueueReports);
+                    m_nextDue = now;
+                }
             }
             message = nextMeasurementLocked();
             have = true;
@@ -215,6 +258,8 @@ int SimCounter::readReport(std::uint8_t *buf, std::size_t length, int timeoutMs)
         auto wakeAt = deadline;
         if (m_streaming && m_rate > 0)
             wakeAt = std::min(wakeAt, m_nextDue);
+        if (!m_timed.empty())
+            wakeAt = std::min(wakeAt, m_timed.front().first);
         if (clock::now() >= deadline)
             return 0;
         m_wake.wait_until(lock, wakeAt);
@@ -275,6 +320,24 @@ void SimCounter::injectMeasurement(const MeasurementSnapshot &m)
     queueLocked(QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())));
 }
 
+void SimCounter::setAckDelay(int ms)
+{
+    std::lock_guard lock(m_mutex);
+    m_ackDelayMs = ms;
+}
+
+void SimCounter::setStaleConfigurationDelay(int ms)
+{
+    std::lock_guard lock(m_mutex);
+    m_staleDelayMs = ms;
+}
+
+void SimCounter::setDiscardSettings(bool discard)
+{
+    std::lock_guard lock(m_mutex);
+    m_discardSettings = discard;
+}
+
 void SimCounter::setParameters(const Parameters &p)
 {
     std::lock_guard lock(m_mutex);
@@ -309,6 +372,12 @@ quint64 SimCounter::measurementReportsSent() const
 {
     std::lock_guard lock(m_mutex);
     return m_sent;
+}
+
+quint64 SimCounter::measurementReportsLost() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lost;
 }
 
 } // namespace norvik

@@ -67,18 +67,32 @@ public:
     // Queues a measurement report carrying exactly this snapshot.
     void injectMeasurement(const MeasurementSnapshot &m);
     void setParameters(const Parameters &p);
+    // Misbehaviours seen on real counters:
+    // acknowledgements held back this long (0: at once);
+    void setAckDelay(int ms);
+    // after every write command, its configuration from before the write sent
+    // again this long after the acknowledgement, unasked (< 0: never);
+    void setStaleConfigurationDelay(int ms);
+    // write commands acknowledged but not taken: the parameters stay.
+    void setDiscardSettings(bool discard);
 
     Parameters parameters() const;
     std::vector<QByteArray> writtenReports() const; // every report taken, as written
     quint64 ignoredReports() const;                 // output reports with a wrong report ID
     void clearWrittenReports();
     quint64 measurementReportsSent() const;
+    // Measurement reports lost because nobody read: those that fell due while
+    // reading paused, beyond the 64 the kernel keeps for a reader.
+    quint64 measurementReportsLost() const;
+    static constexpr int KernelQueueReports = 64;
     // The configuration report the counter would send now.
     ConfigurationReport configurationReport() const;
 
 private:
     void handleCommandLocked(const std::uint8_t *msg, std::size_t n);
     void queueLocked(const QByteArray &message);
+    void queueLaterLocked(int delayMs, const QByteArray &message);
+    void releaseDueLocked();
     QByteArray nextMeasurementLocked();
     ConfigurationReport configurationReportLocked() const;
 
@@ -92,6 +106,11 @@ private:
     int m_rate = 100;
     double m_pulseRate = 250.0;
     std::deque<QByteArray> m_replies;
+    // Messages sent once their time has come, in time order.
+    std::deque<std::pair<std::chrono::steady_clock::time_point, QByteArray>> m_timed;
+    int m_ackDelayMs = 0;
+    int m_staleDelayMs = -1;
+    bool m_discardSettings = false;
     std::vector<QByteArray> m_written;
     quint64 m_ignored = 0;
     std::chrono::steady_clock::time_point m_nextDue;
@@ -103,6 +122,7 @@ private:
     double m_rstUntil = -1;
     double m_time = 0;         // simulated seconds
     quint64 m_sent = 0;
+    quint64 m_lost = 0;
 };
 
 } // namespace norvik
