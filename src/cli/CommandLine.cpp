@@ -30,8 +30,8 @@ void addOptions(QCommandLineParser &p)
     // still work.
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     p.setApplicationDescription(QStringLiteral(
-        "The companion of the NORVIK pulse counter. Without options it opens the window; with\n"
-        "options it works on the command line, without a display. Without a command the arguments\n"
+        "The companion of the NORVIK pulse counter. Without a command it opens the window; with\n"
+        "one it works on the command line, without a display. Without a command the arguments\n"
         "belong to the window, which takes Qt's own options (-platform offscreen, -style NAME,\n"
         "-reverse, ...).\n"
         "\n"

@@ -36,9 +36,13 @@ QString recordsWritten(qint64 n, const QString &path)
         .arg(path);
 }
 
-// "30 s", "1.5 s", "2 min": a --wait for the message.
+// "30 s", "1.5 s", "2 min", "1 d": a --wait for the message.
 QString durationText(qint64 ms)
 {
+    if (ms % 86'400'000 == 0)
+        return QStringLiteral("%1 d").arg(ms / 86'400'000);
+    if (ms % 3'600'000 == 0)
+        return QStringLiteral("%1 h").arg(ms / 3'600'000);
     if (ms % 60'000 == 0)
         return QStringLiteral("%1 min").arg(ms / 60'000);
     return QStringLiteral("%1 s").arg(double(ms) / 1000.0);
@@ -510,7 +514,7 @@ int HeadlessProgram::Main(int &argc, char **argv, const std::function<std::uniqu
     const CommandLineRequest request = CommandLine::Parse(app.arguments());
     using C = CommandLineRequest::Command;
     if (!request.error.isEmpty()) {
-        err << name << ": " << request.error << "\nTry --help.\n";
+        err << name << ": " << request.error << " (try --help)\n";
         return finish(exitstatus::Usage);
     }
     if (request.command == C::Help) {
