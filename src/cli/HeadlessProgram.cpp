@@ -125,7 +125,7 @@ bool HeadlessProgram::waitUntil(const std::function<bool()> &done, qint64 timeou
     return done();
 }
 
-bool HeadlessProgram::waitForCounter(qint64 waitMs)
+void HeadlessProgram::waitForAttach(qint64 waitMs)
 {
     // The first device search is queued at the bus's construction.
     waitUntil([this] { return m_session.deviceListKnown(); }, 10'000);
@@ -133,6 +133,11 @@ bool HeadlessProgram::waitForCounter(qint64 waitMs)
         message(QStringLiteral("no counter attached: waiting up to %1 for one").arg(durationText(waitMs)));
         waitUntil([this] { return m_session.counterAttached(); }, waitMs);
     }
+}
+
+bool HeadlessProgram::waitForCounter(qint64 waitMs)
+{
+    waitForAttach(waitMs);
     if (m_interrupted) {
         message(QStringLiteral("stopped by a signal"));
         return false;
@@ -174,12 +179,8 @@ int HeadlessProgram::run(const CommandLineRequest &request)
 
 int HeadlessProgram::list(const CommandLineRequest &r)
 {
-    waitUntil([this] { return m_session.deviceListKnown(); }, 10'000);
     // With --wait, the list is taken once a counter is there or the time is up.
-    if (!m_session.counterAttached() && r.waitMs > 0 && !m_interrupted) {
-        message(QStringLiteral("no counter attached: waiting up to %1 for one").arg(durationText(r.waitMs)));
-        waitUntil([this] { return m_session.counterAttached(); }, r.waitMs);
-    }
+    waitForAttach(r.waitMs);
     const QStringList names = m_session.view().deviceLines();
     bool hint = false;
     for (int i = 0; i < names.size(); ++i) {
@@ -206,7 +207,7 @@ int HeadlessProgram::list(const CommandLineRequest &r)
     }
     if (hint)
         message(QStringLiteral("hint: a counter needs read/write access to its hidraw node; the udev rule "
-                                   "60-norvik-pc.rules grants it to the user at the seat"));
+                               "60-norvik-pc.rules grants it to the user at the seat"));
     return exitstatus::Done;
 }
 

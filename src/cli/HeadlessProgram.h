@@ -66,6 +66,9 @@ private:
     // Runs the event loop until `done` holds (checked after every session
     // event), the timeout passes or a signal comes. Gives `done()`.
     bool waitUntil(const std::function<bool()> &done, qint64 timeoutMs); // < 0: no timeout
+    // Until the device list is known and, with a wait, a counter is attached
+    // or the time is up (or a signal came).
+    void waitForAttach(qint64 waitMs);
     // True once a counter is attached; false (told on `err`) without one in
     // time or after a signal.
     bool waitForCounter(qint64 waitMs);
