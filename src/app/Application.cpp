@@ -1,8 +1,11 @@
 #include "app/Application.h"
 
+#include "app/DisplayCheck.h"
 #include "views/widgets/ErrorDisplay.h"
 
+#include <QFileInfo>
 #include <QFont>
+#include <cstdio>
 #include <exception>
 
 namespace norvik {
@@ -15,7 +18,39 @@ Application::Application(int &argc, char **argv)
     // error display names the application in its own caption.
     setApplicationName(QStringLiteral("norvik-pc"));
     setApplicationVersion(QStringLiteral(NORVIK_PROGRAM_VERSION));
+    // The Wayland app_id and the X11 class: the desktop entry, so the
+    // desktop shows the entry's name and icon for the window.
+    setDesktopFileName(QStringLiteral("norvik-pc"));
     installFontSubstitutes();
+}
+
+namespace {
+QString programName(char **argv)
+{
+    return argv && argv[0] ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QStringLiteral("norvik-pc");
+}
+} // namespace
+
+std::optional<int> Application::RefuseWithoutDisplay(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (DisplayCheck::Found(arguments, [](const char *name) { return qEnvironmentVariable(name); }))
+        return std::nullopt;
+    std::fprintf(stderr, "%s\n", qPrintable(DisplayCheck::NoDisplayMessage(programName(argv))));
+    return 1;
+}
+
+std::optional<int> Application::refuseUnknownArguments() const
+{
+    const QStringList left = arguments();
+    if (left.size() <= 1)
+        return std::nullopt;
+    std::fprintf(stderr, "%s: unknown option \"%s\": without a command the window takes only Qt's options "
+                         "(try --help)\n",
+                 qPrintable(QFileInfo(left.first()).fileName()), qPrintable(left.at(1)));
+    return 1;
 }
 
 void Application::installFontSubstitutes()

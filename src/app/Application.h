@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <functional>
+#include <optional>
 
 namespace norvik {
 
@@ -19,6 +20,13 @@ public:
     // Runs the program's body (create the window, run the event loop); an
     // error escaping it is shown by the error display. Gives the exit code, 0.
     static int run(const std::function<void()> &body);
+
+    // Before the application is created: without a display, says so on
+    // standard error and gives exit status 1 (Qt would abort).
+    static std::optional<int> RefuseWithoutDisplay(int argc, char **argv);
+    // After it: Qt has taken its own options (-platform, -style, ...); any
+    // argument left is unknown to the window: a message and status 1.
+    std::optional<int> refuseUnknownArguments() const;
 
     // Fonts the window is designed in, mapped to metric-compatible faces.
     static void installFontSubstitutes();

@@ -11,7 +11,7 @@ SettingsLocation SettingsLocation::Find(const Inputs &inputs)
 {
     const QDir executableDir(inputs.executableDir);
     if (inputs.executableDirWritable)
-        return {executableDir.filePath(FileName), {}};
+        return {executableDir.filePath(FileName), {}, {}};
 
     // The XDG rule: a relative XDG_CONFIG_HOME is invalid and ignored.
     QString configHome = inputs.xdgConfigHome;
@@ -23,6 +23,9 @@ SettingsLocation SettingsLocation::Find(const Inputs &inputs)
     const QString beside = executableDir.filePath(FileName);
     if (QFileInfo(beside).isFile())
         location.defaultsPath = beside;
+    // Debian's place for an administrator's configuration.
+    if (!inputs.systemDefaultsPath.isEmpty() && QFileInfo(inputs.systemDefaultsPath).isFile())
+        location.systemDefaultsPath = inputs.systemDefaultsPath;
     return location;
 }
 
@@ -39,8 +42,10 @@ SettingsLocation SettingsLocation::ForExecutable(const QString &executableDir)
 ProgramOptions SettingsLocation::readOptions() const
 {
     ProgramOptions defaults;
+    if (!systemDefaultsPath.isEmpty())
+        defaults = ReadProgramOptions(IniFile(systemDefaultsPath));
     if (!defaultsPath.isEmpty())
-        defaults = ReadProgramOptions(IniFile(defaultsPath));
+        defaults = ReadProgramOptions(IniFile(defaultsPath), defaults);
     return ReadProgramOptions(IniFile(path), defaults);
 }
 

@@ -176,7 +176,7 @@ void TForm1::FormCreate()
             const SettingsLocation location =
                 m_environment.settingsDir.isEmpty()
                     ? SettingsLocation::ForExecutable(QCoreApplication::applicationDirPath())
-                    : SettingsLocation{QDir(m_environment.settingsDir).filePath(SettingsLocation::FileName), {}};
+                    : SettingsLocation{QDir(m_environment.settingsDir).filePath(SettingsLocation::FileName), {}, {}};
             m_state.SettingsPath = location.path;
             options = location.readOptions();
         },

@@ -7,12 +7,16 @@
 
 int main(int argc, char **argv)
 {
-    if (norvik::HeadlessProgram::WantsCommandLine(argc))
+    if (norvik::HeadlessProgram::WantsCommandLine(argc, argv))
         return norvik::HeadlessProgram::Main(argc, argv, [] { return std::make_unique<norvik::HidrawBus>(); });
 
     // The application comes before the HID layer, so product strings are
     // decoded in a UTF-8 locale.
+    if (const auto status = norvik::Application::RefuseWithoutDisplay(argc, argv))
+        return *status;
     norvik::Application app(argc, argv);
+    if (const auto status = app.refuseUnknownArguments())
+        return *status;
     return norvik::Application::run([&] {
         norvik::HidrawBus bus;
         norvik::TForm1 window(bus);

@@ -30,10 +30,14 @@ std::unique_ptr<norvik::SimBus> makeDemoBus(std::shared_ptr<norvik::SimCounter> 
 
 int main(int argc, char **argv)
 {
-    if (norvik::HeadlessProgram::WantsCommandLine(argc))
+    if (norvik::HeadlessProgram::WantsCommandLine(argc, argv))
         return norvik::HeadlessProgram::Main(argc, argv, [] { return makeDemoBus(); });
 
+    if (const auto status = norvik::Application::RefuseWithoutDisplay(argc, argv))
+        return *status;
     norvik::Application app(argc, argv);
+    if (const auto status = app.refuseUnknownArguments())
+        return *status;
     return norvik::Application::run([&] {
         // In the window the line speeds up and slows down, as a real one does,
         // so the speed display and its trend have something to show.

@@ -26,13 +26,21 @@ const QString Yes = QStringLiteral("yes");
 
 void addOptions(QCommandLineParser &p)
 {
+    // "-platform" is one unknown option, not eight letters, and "-h" and "-v"
+    // still work.
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     p.setApplicationDescription(QStringLiteral(
-        "The companion of the NORVIK pulse counter. Without options it opens the window; with\n"
-        "options it works on the command line, without a display.\n"
+        "The companion of the NORVIK pulse counter. Without a command it opens the window; with\n"
+        "one it works on the command line, without a display. Without a command the arguments\n"
+        "belong to the window, which takes Qt's own options (-platform offscreen, -style NAME,\n"
+        "-reverse, ...).\n"
         "\n"
-        "Exit status: 0 done, 1 usage (bad option, unknown parameter, refused value: nothing sent),\n"
-        "2 no counter (or it did not answer), 3 file error (the recording file)."));
-    p.addHelpOption();
+        "Exit status: 0 done (also when ended by SIGINT, SIGTERM or SIGHUP), 1 usage (bad option,\n"
+        "unknown parameter, refused value, a declined --factory-settings: nothing sent), 2 no counter\n"
+        "(or it did not answer), 3 file error (the recording file, or standard output)."));
+    // Not addHelpOption(): its --help-all would list Qt's window options,
+    // which a program without a display cannot know.
+    p.addOption({{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Displays help on commandline options.")});
     p.addVersionOption();
     p.addOptions({
         {List, QStringLiteral("List the HID devices; counters are marked with their access.")},
@@ -48,8 +56,8 @@ void addOptions(QCommandLineParser &p)
         {For, QStringLiteral("Record for this long: 10s, 5m, 2h, 1d, 250ms or seconds."),
          QStringLiteral("DURATION")},
         {Records, QStringLiteral("Record N records, then stop."), QStringLiteral("N")},
-        {Wait, QStringLiteral("Wait up to SECONDS for a counter when none is attached (default 0)."),
-         QStringLiteral("SECONDS")},
+        {Wait, QStringLiteral("Wait up to DURATION (as --for; default 0) for a counter when none is attached."),
+         QStringLiteral("DURATION")},
         {Get, QStringLiteral("Print the counter's version and its seventeen parameters.")},
         {Json, QStringLiteral("With --get or --set: print one JSON object.")},
         {Set, QStringLiteral("Write parameters (P1 ... LED), several allowed: numbers with \".\" as"
@@ -97,7 +105,12 @@ std::optional<qint64> CommandLine::ParseDurationMs(const QString &text)
 
 std::optional<int> CommandLine::ParseRate(const QString &text)
 {
-    const auto squeeze = [](QString s) { return s.remove(QLatin1Char(' ')).toLower(); };
+    // Blanks and dots optional: "1 / min." and "10 / h" are the list's
+    // "1 / min" and "10 / h.".
+    const auto squeeze = [](QString s) {
+        s.remove(QRegularExpression(QStringLiteral("[\\s.]")));
+        return s.toLower();
+    };
     const QStringList &items = RateTable::ItemTexts();
     for (int i = 0; i < items.size(); ++i) {
         if (squeeze(items[i]) == squeeze(text))
@@ -137,6 +150,27 @@ std::optional<RecordColumns> CommandLine::ParseColumns(const QString &text)
     if (!any)
         return std::nullopt;
     return c;
+}
+
+std::optional<qint64> CommandLine::ParseWaitMs(const QString &text)
+{
+    static const QRegularExpression zero(QStringLiteral("^\\s*0+(?:\\.0*)?\\s*(ms|s|m|min|h|d)?\\s*$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    if (zero.match(text).hasMatch())
+        return 0;
+    return ParseDurationMs(text);
+}
+
+bool CommandLine::IsForCommandLine(const QStringList &arguments)
+{
+    if (arguments.size() <= 1)
+        return false;
+    QCommandLineParser p;
+    addOptions(p);
+    // Parsing fails on options it does not know (Qt's): those alone go to the
+    // window; any option of ours makes it a command line.
+    p.parse(arguments);
+    return !p.optionNames().isEmpty();
 }
 
 CommandLineRequest CommandLine::Parse(const QStringList &arguments)
@@ -204,10 +238,10 @@ CommandLineRequest CommandLine::Parse(const QStringList &arguments)
         return fail(QStringLiteral("unexpected argument \"%1\"").arg(p.positionalArguments().first()));
 
     if (p.isSet(Wait)) {
-        bool ok = false;
-        r.waitSeconds = p.value(Wait).toInt(&ok);
-        if (!ok || r.waitSeconds < 0)
-            return fail(QStringLiteral("--wait takes whole seconds, not \"%1\"").arg(p.value(Wait)));
+        const auto wait = ParseWaitMs(p.value(Wait));
+        if (!wait)
+            return fail(QStringLiteral("--wait: \"%1\" is not a duration (10s, 5m, 2h, 1d, seconds)").arg(p.value(Wait)));
+        r.waitMs = *wait;
     }
     r.json = p.isSet(Json);
     r.yes = p.isSet(Yes);

@@ -13,7 +13,7 @@ namespace exitstatus {
 constexpr int Done = 0;
 constexpr int Usage = 1;     // bad options, unknown parameter, refused value, nothing sent
 constexpr int NoCounter = 2; // no counter, or it did not answer
-constexpr int FileError = 3; // the recording file cannot be opened or written
+constexpr int FileError = 3; // the recording file cannot be opened or written, or standard output
 } // namespace exitstatus
 
 // What the options ask for, once parsed.
@@ -41,8 +41,8 @@ struct CommandLineRequest
     RecordColumns columns;
     std::optional<qint64> durationMs; // --for
     std::optional<qint64> records;    // --records
-    // --wait: seconds to wait for a counter when none is attached
-    int waitSeconds = 0;
+    // --wait: how long to wait for a counter when none is attached
+    qint64 waitMs = 0;
 
     bool json = false;       // --get, --set: print JSON
     QStringList assignments; // --set NAME=VALUE ...

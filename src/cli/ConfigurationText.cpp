@@ -2,7 +2,11 @@
 
 #include "cli/ParameterForm.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonValue>
+#include <charconv>
+#include <cmath>
 
 namespace norvik {
 
@@ -16,6 +20,23 @@ struct ListEntry
     int index = 0;
     std::optional<QString> text;
 };
+
+// The number a parameter holds in the counter: the float32 of the report (the
+// divisor an integer), not the text the page rounds it to.
+std::optional<double> storedNumber(const ConfigurationReport &r, const QString &name)
+{
+    if (name == u"P1")
+        return ConfigurationText::Float32(r.P1);
+    if (name == u"P2")
+        return ConfigurationText::Float32(r.P2);
+    if (name == u"PtIn")
+        return ConfigurationText::Float32(r.PtIn);
+    if (name == u"OFFS")
+        return ConfigurationText::Float32(r.OFFS);
+    if (name == u"DIV")
+        return double(r.DIV);
+    return std::nullopt;
+}
 
 ListEntry listEntry(const ParameterForm &form, const ConfigurationReport &report, const ParameterTable::Parameter &p)
 {
@@ -59,7 +80,7 @@ QJsonObject ConfigurationText::Json(const ConfigurationReport &report)
     for (const ParameterTable::Parameter &p : ParameterTable::All()) {
         switch (p.kind) {
         case Kind::Number:
-            o.insert(p.name, form.text(p.name).toDouble());
+            o.insert(p.name, storedNumber(report, p.name).value_or(form.text(p.name).toDouble()));
             break;
         case Kind::Switch:
             o.insert(p.name, form.isOn(p.name));
@@ -81,6 +102,49 @@ QJsonObject ConfigurationText::Json(const ConfigurationReport &report)
         }
     }
     return o;
+}
+
+double ConfigurationText::Float32(float value)
+{
+    if (!std::isfinite(value))
+        return double(value);
+    // The shortest decimal that reads back as this float32 (0.3f gives "0.3"),
+    // taken as the double nearest to it: JSON writes that double as "0.3".
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    double d = double(value);
+    std::from_chars(text, result.ptr, d);
+    return d;
+}
+
+QByteArray ConfigurationText::JsonText(const ConfigurationReport &report)
+{
+    // In the order of the counter's menu, as the text form: QJsonObject would
+    // sort the keys.
+    const QJsonObject o = Json(report);
+    const auto value = [](const QJsonValue &v) {
+        // One element of an array is written exactly as it stands.
+        QByteArray text = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
+        return text.mid(1, text.size() - 2);
+    };
+    QStringList keys{QStringLiteral("version")};
+    for (const ParameterTable::Parameter &p : ParameterTable::All())
+        keys << p.name;
+    QByteArray out = "{\n";
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const QJsonValue v = o.value(keys[i]);
+        out += "    " + value(keys[i]) + ": ";
+        if (v.isObject()) {
+            const QJsonObject entry = v.toObject();
+            out += "{\"index\": " + value(entry.value(QStringLiteral("index"))) + ", \"value\": "
+                + value(entry.value(QStringLiteral("value"))) + '}';
+        } else {
+            out += value(v);
+        }
+        out += i + 1 < keys.size() ? ",\n" : "\n";
+    }
+    out += "}\n";
+    return out;
 }
 
 } // namespace norvik

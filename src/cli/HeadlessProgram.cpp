@@ -14,9 +14,13 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
+#include <QFileDevice>
+#include <QFileInfo>
 #include <QTimer>
+#include <cerrno>
 #include <cstdio>
 #include <utility>
+#include <cstring>
 #include <unistd.h>
 
 namespace norvik {
@@ -29,6 +33,25 @@ constexpr int CloseRequestMs = 5100;
 // How long a write may take before the command is given up: the kernel
 // ends a USB write that the device does not take within 5 s.
 constexpr int WriteTimeoutMs = 10'000;
+
+QString recordsWritten(qint64 n, const QString &path)
+{
+    return (n == 1 ? QStringLiteral("1 record written to %2") : QStringLiteral("%1 records written to %2"))
+        .arg(n)
+        .arg(path);
+}
+
+// "30 s", "1.5 s", "2 min", "1 d": a --wait for the message.
+QString durationText(qint64 ms)
+{
+    if (ms % 86'400'000 == 0)
+        return QStringLiteral("%1 d").arg(ms / 86'400'000);
+    if (ms % 3'600'000 == 0)
+        return QStringLiteral("%1 h").arg(ms / 3'600'000);
+    if (ms % 60'000 == 0)
+        return QStringLiteral("%1 min").arg(ms / 60'000);
+    return QStringLiteral("%1 s").arg(double(ms) / 1000.0);
+}
 } // namespace
 
 HeadlessProgram::HeadlessProgram(HidBus &bus, QTextStream &out, QTextStream &err, QObject *parent)
@@ -53,6 +76,19 @@ void HeadlessProgram::line(QTextStream &s, const QString &text)
 {
     s << text << '\n';
     s.flush();
+}
+
+void HeadlessProgram::message(const QString &text)
+{
+    line(m_err, m_programName + QStringLiteral(": ") + text);
+}
+
+int HeadlessProgram::endedEarly()
+{
+    // A signal is a requested end, not a failure.
+    if (m_interrupted)
+        return exitstatus::Done;
+    return exitstatus::NoCounter;
 }
 
 void HeadlessProgram::stop()
@@ -111,21 +147,28 @@ bool HeadlessProgram::waitUntil(const std::function<bool()> &done, qint64 timeou
     return done();
 }
 
-int HeadlessProgram::waitForCounter(int waitSeconds)
+void HeadlessProgram::waitForAttach(qint64 waitMs)
 {
     // The first device search is queued at the bus's construction.
     waitUntil([this] { return m_session.deviceListKnown(); }, 10'000);
-    if (!m_session.counterAttached() && waitSeconds > 0) {
-        line(m_err, QStringLiteral("no counter attached: waiting up to %1 s for one").arg(waitSeconds));
-        waitUntil([this] { return m_session.counterAttached(); }, qint64(waitSeconds) * 1000);
+    if (!m_session.counterAttached() && waitMs > 0 && !m_interrupted) {
+        message(QStringLiteral("no counter attached: waiting up to %1 for one").arg(durationText(waitMs)));
+        waitUntil([this] { return m_session.counterAttached(); }, waitMs);
     }
-    if (m_interrupted)
-        return exitstatus::NoCounter;
+}
+
+bool HeadlessProgram::waitForCounter(qint64 waitMs)
+{
+    waitForAttach(waitMs);
+    if (m_interrupted) {
+        message(QStringLiteral("stopped by a signal"));
+        return false;
+    }
     if (!m_session.counterAttached()) {
-        line(m_err, QStringLiteral("no counter with read/write access found (try --list)"));
-        return exitstatus::NoCounter;
+        message(QStringLiteral("no counter with read/write access found (try --list)"));
+        return false;
     }
-    return exitstatus::Done;
+    return true;
 }
 
 int HeadlessProgram::run(const CommandLineRequest &request)
@@ -137,7 +180,7 @@ int HeadlessProgram::run(const CommandLineRequest &request)
 
     switch (request.command) {
     case C::List:
-        return list();
+        return list(request);
     case C::Record:
         return record(request);
     case C::Get:
@@ -145,7 +188,7 @@ int HeadlessProgram::run(const CommandLineRequest &request)
     case C::Set:
         return set(request);
     case C::ResetCounter:
-        return resetCounter();
+        return resetCounter(request);
     case C::FactorySettings:
         return factorySettings(request);
     case C::Window:
@@ -156,9 +199,10 @@ int HeadlessProgram::run(const CommandLineRequest &request)
     return exitstatus::Usage;
 }
 
-int HeadlessProgram::list()
+int HeadlessProgram::list(const CommandLineRequest &r)
 {
-    waitUntil([this] { return m_session.deviceListKnown(); }, 10'000);
+    // With --wait, the list is taken once a counter is there or the time is up.
+    waitForAttach(r.waitMs);
     const QStringList names = m_session.view().deviceLines();
     bool hint = false;
     for (int i = 0; i < names.size(); ++i) {
@@ -184,8 +228,8 @@ int HeadlessProgram::list()
         line(m_out, text);
     }
     if (hint)
-        line(m_err, QStringLiteral("hint: a counter needs read/write access to its hidraw node; the udev rule "
-                                   "60-norvik-pc.rules grants it to the user at the seat"));
+        message(QStringLiteral("hint: a counter needs read/write access to its hidraw node; the udev rule "
+                               "60-norvik-pc.rules grants it to the user at the seat"));
     return exitstatus::Done;
 }
 
@@ -196,18 +240,18 @@ int HeadlessProgram::record(const CommandLineRequest &r)
         RecordFile probe;
         QString reason;
         if (!probe.open(r.recordPath, &reason)) {
-            line(m_err, QStringLiteral("cannot open %1: %2").arg(r.recordPath, reason));
+            message(QStringLiteral("cannot open %1: %2").arg(r.recordPath, reason));
             return exitstatus::FileError;
         }
     }
-    if (const int status = waitForCounter(r.waitSeconds); status != exitstatus::Done)
-        return status;
+    if (!waitForCounter(r.waitMs))
+        return endedEarly();
 
     // Records format with the counter's decimal places: its configuration
     // first (the link asked for it when it attached the counter).
     waitUntil([this] { return m_session.configuration().has_value(); }, m_replyTimeoutMs);
     if (m_interrupted) {
-        line(m_err, QStringLiteral("0 records written to %1").arg(r.recordPath));
+        message(recordsWritten(0, r.recordPath));
         return exitstatus::Done;
     }
 
@@ -233,8 +277,8 @@ int HeadlessProgram::record(const CommandLineRequest &r)
             ++written;
         if (recorder.failure() != shownFailure) {
             shownFailure = recorder.failure();
-            line(m_err, shownFailure.isEmpty() ? QStringLiteral("writing %1 again").arg(r.recordPath)
-                                               : QStringLiteral("cannot write %1: %2").arg(r.recordPath, shownFailure));
+            message(shownFailure.isEmpty() ? QStringLiteral("writing %1 again").arg(r.recordPath)
+                                           : QStringLiteral("cannot write %1: %2").arg(r.recordPath, shownFailure));
         }
         if (r.records && written >= *r.records) {
             enough = true;
@@ -249,8 +293,8 @@ int HeadlessProgram::record(const CommandLineRequest &r)
 
     auto attachedConnection =
         connect(&m_session, &HeadlessSession::counterAttachedChanged, this, [this](bool attached) {
-            line(m_err, attached ? QStringLiteral("counter back: recording goes on")
-                                 : QStringLiteral("counter unplugged: recording paused until it returns"));
+            message(attached ? QStringLiteral("counter back: recording goes on")
+                             : QStringLiteral("counter unplugged: recording paused until it returns"));
         });
 
     QTimer status;
@@ -261,8 +305,10 @@ int HeadlessProgram::record(const CommandLineRequest &r)
             const double seconds = std::max<qint64>(sinceStatus.restart(), 1) / 1000.0;
             const double rate = double(reports - reportsAtStatus) / seconds;
             reportsAtStatus = reports;
-            m_err << QStringLiteral("\r%1 records, %2 reports/s, position %3\x1b[K")
+            m_err << QStringLiteral("\r%1: %2 %3, %4 reports/s, position %5\x1b[K")
+                         .arg(m_programName)
                          .arg(written)
+                         .arg(written == 1 ? QStringLiteral("record") : QStringLiteral("records"))
                          .arg(qRound(rate))
                          .arg(FormatFixed(state.Snapshot.Position, state.DecimalPlaces, state.DecimalSeparator));
             m_err.flush();
@@ -271,7 +317,7 @@ int HeadlessProgram::record(const CommandLineRequest &r)
         status.start(1000);
     }
 
-    line(m_err, QStringLiteral("recording into %1").arg(r.recordPath));
+    message(QStringLiteral("recording into %1").arg(r.recordPath));
     // Until enough records, the time is up, or a signal.
     waitUntil([&] { return enough; }, r.durationMs.value_or(-1));
 
@@ -282,7 +328,7 @@ int HeadlessProgram::record(const CommandLineRequest &r)
         m_err << '\n';
         m_err.flush();
     }
-    line(m_err, QStringLiteral("%1 records written to %2").arg(written).arg(r.recordPath));
+    message(recordsWritten(written, r.recordPath));
     return recorder.failure().isEmpty() ? exitstatus::Done : exitstatus::FileError;
 }
 
@@ -301,11 +347,11 @@ std::optional<ConfigurationReport> HeadlessProgram::readBackConfiguration(const 
     const Outcome outcome =
         sendAndWait(ComposeReadConfiguration(m_session.link().CommandBuffer), [&] { return holding.has_value(); });
     disconnect(c);
-    if (outcome == Outcome::Silent) {
+    if (outcome == Outcome::Silent && !m_interrupted) {
         if (!last)
-            line(m_err, QStringLiteral("the counter did not send its configuration"));
+            message(QStringLiteral("the counter did not send its configuration"));
         else
-            line(m_err, QStringLiteral("the counter does not hold what was written: %1")
+            message(QStringLiteral("the counter does not hold what was written: %1")
                             .arg(WriteCheck::Differences(*last, written).join(QStringLiteral(", "))));
     }
     return holding;
@@ -319,8 +365,8 @@ void HeadlessProgram::printConfiguration(bool json)
 void HeadlessProgram::printConfiguration(const ConfigurationReport &report, bool json)
 {
     if (json) {
-        const QByteArray text = QJsonDocument(ConfigurationText::Json(report)).toJson(QJsonDocument::Indented);
-        line(m_out, QString::fromUtf8(text).trimmed());
+        m_out << QString::fromUtf8(ConfigurationText::JsonText(report));
+        m_out.flush();
     } else {
         m_out << ConfigurationText::Lines(report);
         m_out.flush();
@@ -329,12 +375,12 @@ void HeadlessProgram::printConfiguration(const ConfigurationReport &report, bool
 
 int HeadlessProgram::get(const CommandLineRequest &r)
 {
-    if (const int status = waitForCounter(r.waitSeconds); status != exitstatus::Done)
-        return status;
+    if (!waitForCounter(r.waitMs))
+        return endedEarly();
     // The link asked for it when it attached the counter.
     if (!waitUntil([this] { return m_session.configuration().has_value(); }, m_replyTimeoutMs)
         && !readBackConfiguration({}))
-        return exitstatus::NoCounter;
+        return endedEarly();
     printConfiguration(r.json);
     return exitstatus::Done;
 }
@@ -370,15 +416,15 @@ HeadlessProgram::Outcome HeadlessProgram::sendAndWait(int length, const std::fun
     if (m_interrupted)
         return Outcome::Failed;
     if (number == 0) {
-        line(m_err, QStringLiteral("writing to the counter failed: the counter is no longer attached"));
+        message(QStringLiteral("writing to the counter failed: the counter is no longer attached"));
         return Outcome::Failed;
     }
     if (write == Write::Failed) {
-        line(m_err, QStringLiteral("writing to the counter failed: %1").arg(reason));
+        message(QStringLiteral("writing to the counter failed: %1").arg(reason));
         return Outcome::Failed;
     }
     if (write == Write::Pending) {
-        line(m_err, QStringLiteral("writing to the counter failed: the write did not end within %1 s")
+        message(QStringLiteral("writing to the counter failed: the write did not end within %1 s")
                         .arg(WriteTimeoutMs / 1000));
         return Outcome::Failed;
     }
@@ -398,8 +444,8 @@ bool HeadlessProgram::sendAndWaitForAck(int length, int code)
     });
     const Outcome outcome = sendAndWait(length, [&] { return acked; });
     disconnect(c);
-    if (outcome == Outcome::Silent)
-        line(m_err, QStringLiteral("the counter did not acknowledge command 0x%1").arg(code, 2, 16, QLatin1Char('0')));
+    if (outcome == Outcome::Silent && !m_interrupted)
+        message(QStringLiteral("the counter did not acknowledge command 0x%1").arg(code, 2, 16, QLatin1Char('0')));
     return outcome == Outcome::Answered;
 }
 
@@ -418,7 +464,7 @@ int HeadlessProgram::set(const CommandLineRequest &r)
     for (const QString &a : r.assignments) {
         const qsizetype eq = a.indexOf(QLatin1Char('='));
         if (eq <= 0) {
-            line(m_err, QStringLiteral("--set takes NAME=VALUE, not \"%1\"").arg(a));
+            message(QStringLiteral("--set takes NAME=VALUE, not \"%1\"").arg(a));
             return exitstatus::Usage;
         }
         const QString name = a.left(eq).trimmed();
@@ -427,23 +473,23 @@ int HeadlessProgram::set(const CommandLineRequest &r)
             QStringList known;
             for (const auto &k : ParameterTable::All())
                 known << k.name;
-            line(m_err, QStringLiteral("unknown parameter \"%1\" (known: %2)").arg(name, known.join(QStringLiteral(", "))));
+            message(QStringLiteral("unknown parameter \"%1\" (known: %2)").arg(name, known.join(QStringLiteral(", "))));
             return exitstatus::Usage;
         }
         ParameterForm probe = blank;
         QString error;
         if (!probe.assign(*p, a.mid(eq + 1), &error)) {
-            line(m_err, error);
+            message(error);
             return exitstatus::Usage;
         }
         assignments.append({p, a.mid(eq + 1)});
     }
 
-    if (const int status = waitForCounter(r.waitSeconds); status != exitstatus::Done)
-        return status;
+    if (!waitForCounter(r.waitMs))
+        return endedEarly();
     if (!waitUntil([this] { return m_session.configuration().has_value(); }, m_replyTimeoutMs)
         && !readBackConfiguration({}))
-        return exitstatus::NoCounter;
+        return endedEarly();
 
     // The other parameters of a group come from the counter's configuration.
     ParameterForm form = ParameterForm::FromReport(*m_session.configuration());
@@ -462,7 +508,7 @@ int HeadlessProgram::set(const CommandLineRequest &r)
         QString failed;
         const auto length = form.compose(g, buf, &failed);
         if (!length) {
-            line(m_err, QStringLiteral("the counter's %1 (%2) cannot be written back; nothing sent")
+            message(QStringLiteral("the counter's %1 (%2) cannot be written back; nothing sent")
                             .arg(failed, form.text(failed)));
             return exitstatus::Usage;
         }
@@ -472,22 +518,22 @@ int HeadlessProgram::set(const CommandLineRequest &r)
     for (const auto &[buf, length] : commands) {
         m_session.link().CommandBuffer = buf;
         if (!sendAndWaitForAck(length, buf[0]))
-            return exitstatus::NoCounter;
+            return endedEarly();
         written << buf;
     }
     const std::optional<ConfigurationReport> stored = readBackConfiguration(written);
     if (!stored)
-        return exitstatus::NoCounter;
+        return endedEarly();
     printConfiguration(*stored, r.json);
     return exitstatus::Done;
 }
 
-int HeadlessProgram::resetCounter()
+int HeadlessProgram::resetCounter(const CommandLineRequest &r)
 {
-    if (const int status = waitForCounter(0); status != exitstatus::Done)
-        return status;
+    if (!waitForCounter(r.waitMs))
+        return endedEarly();
     if (!sendAndWaitForAck(ComposeResetCounter(m_session.link().CommandBuffer), code::ResetCounter))
-        return exitstatus::NoCounter;
+        return endedEarly();
     line(m_out, QStringLiteral("counter reset"));
     return exitstatus::Done;
 }
@@ -497,25 +543,53 @@ int HeadlessProgram::factorySettings(const CommandLineRequest &r)
     // Asked before the counter is looked for: nothing waits on the answer.
     if (!r.yes) {
         if (!m_ask) {
-            line(m_err, QStringLiteral("--factory-settings asks first; give --yes when standard input is not a "
-                                       "terminal"));
+            message(QStringLiteral("--factory-settings asks first; give --yes when standard input is not a "
+                                   "terminal"));
             return exitstatus::Usage;
         }
         if (!m_ask(QStringLiteral("Restore factory settings?"))) {
-            line(m_err, QStringLiteral("nothing sent"));
+            message(QStringLiteral("declined: nothing sent"));
             return exitstatus::Usage;
         }
     }
-    if (const int status = waitForCounter(r.waitSeconds); status != exitstatus::Done)
-        return status;
+    if (!waitForCounter(r.waitMs))
+        return endedEarly();
     if (!sendAndWaitForAck(ComposeRestoreFactorySettings(m_session.link().CommandBuffer),
                            code::RestoreFactorySettings))
-        return exitstatus::NoCounter;
+        return endedEarly();
     const std::optional<ConfigurationReport> restored = readBackConfiguration({});
     if (!restored)
-        return exitstatus::NoCounter;
+        return endedEarly();
     printConfiguration(*restored, false);
     return exitstatus::Done;
+}
+
+int HeadlessProgram::FinishOutput(int status, FILE *stream, QTextStream &out, QTextStream &err,
+                                  const QString &programName)
+{
+    // What the command printed must have reached its file, pipe or disk: a
+    // full disk under "> backup.json" is not a success.
+    out.flush();
+    QString reason;
+    if (const auto *file = qobject_cast<QFileDevice *>(out.device()); file && file->error() != QFileDevice::NoError)
+        reason = file->errorString();
+    if (std::fflush(stream) != 0 && reason.isEmpty())
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+    if (reason.isEmpty() && (out.status() != QTextStream::Ok || std::ferror(stream)))
+        reason = QStringLiteral("write error");
+    if (reason.isEmpty())
+        return status;
+    err << programName << ": cannot write to standard output: " << reason << '\n';
+    err.flush();
+    return status == exitstatus::Done ? exitstatus::FileError : status;
+}
+
+bool HeadlessProgram::WantsCommandLine(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return CommandLine::IsForCommandLine(arguments);
 }
 
 int HeadlessProgram::Main(int &argc, char **argv, const std::function<std::unique_ptr<HidBus>()> &makeBus)
@@ -526,37 +600,41 @@ int HeadlessProgram::Main(int &argc, char **argv, const std::function<std::uniqu
     QCoreApplication::setApplicationVersion(QStringLiteral(NORVIK_PROGRAM_VERSION));
     QTextStream out(stdout);
     QTextStream err(stderr);
+    // Messages carry the name the program was started by (norvik-pc-demo too).
+    const QString name = argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QStringLiteral("norvik-pc");
+    const auto finish = [&](int status) { return FinishOutput(status, stdout, out, err, name); };
 
     const CommandLineRequest request = CommandLine::Parse(app.arguments());
     using C = CommandLineRequest::Command;
     if (!request.error.isEmpty()) {
-        err << QCoreApplication::applicationName() << ": " << request.error << "\nTry --help.\n";
-        return exitstatus::Usage;
+        err << name << ": " << request.error << " (try --help)\n";
+        return finish(exitstatus::Usage);
     }
     if (request.command == C::Help) {
         out << CommandLine::HelpText();
-        return exitstatus::Done;
+        return finish(exitstatus::Done);
     }
     if (request.command == C::Version) {
         out << QCoreApplication::applicationName() << ' ' << QCoreApplication::applicationVersion() << '\n';
-        return exitstatus::Done;
+        return finish(exitstatus::Done);
     }
 
     // The HID layer comes after the application, so product strings are
     // decoded in a UTF-8 locale.
     const std::unique_ptr<HidBus> bus = makeBus();
     HeadlessProgram program(*bus, out, err);
+    program.setProgramName(name);
     program.setStatusLine(::isatty(STDERR_FILENO) == 1);
     if (::isatty(STDIN_FILENO) == 1) {
-        program.setConfirmation([&err](const QString &question) {
-            err << question << " [y/N] ";
+        program.setConfirmation([&err, &name](const QString &question) {
+            err << name << ": " << question << " [y/N] ";
             err.flush();
             QTextStream in(stdin);
             const QString answer = in.readLine().trimmed().toLower();
             return answer == u"y" || answer == u"yes";
         });
     }
-    return program.run(request);
+    return finish(program.run(request));
 }
 
 } // namespace norvik

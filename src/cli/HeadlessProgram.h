@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QTextStream>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +31,9 @@ public:
     // How long a counter gets to answer a command (milliseconds).
     void setReplyTimeout(int ms) { m_replyTimeoutMs = ms; }
 
+    // The name that starts every message on standard error ("norvik-pc").
+    void setProgramName(const QString &name) { m_programName = name; }
+
     // The clock read once per record line (tests).
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
@@ -44,21 +48,35 @@ public:
     // runs the command on the bus that `makeBus` creates. Creates the
     // QCoreApplication itself.
     static int Main(int &argc, char **argv, const std::function<std::unique_ptr<HidBus>()> &makeBus);
-    // True when the arguments ask for the command line rather than the window.
-    static bool WantsCommandLine(int argc) { return argc > 1; }
+    // True when an option of the command line is among the arguments; without
+    // one, they belong to the window (Qt's own options).
+    static bool WantsCommandLine(int argc, char **argv);
+    // Flushes `out` and `stream` (standard output) and checks that every byte
+    // went out: if not, a message on `err` and FileError in place of Done.
+    static int FinishOutput(int status, FILE *stream, QTextStream &out, QTextStream &err,
+                            const QString &programName);
 
 private:
-    int list();
+    int list(const CommandLineRequest &r);
     int record(const CommandLineRequest &r);
     int get(const CommandLineRequest &r);
     int set(const CommandLineRequest &r);
-    int resetCounter();
+    int resetCounter(const CommandLineRequest &r);
     int factorySettings(const CommandLineRequest &r);
 
     // Runs the event loop until `done` holds (checked after every session
     // event), the timeout passes or a signal comes. Gives `done()`.
     bool waitUntil(const std::function<bool()> &done, qint64 timeoutMs); // < 0: no timeout
-    int waitForCounter(int waitSeconds);
+    // Until the device list is known and, with a wait, a counter is attached
+    // or the time is up (or a signal came).
+    void waitForAttach(qint64 waitMs);
+    // True once a counter is attached; false (told on `err`) without one in
+    // time or after a signal.
+    bool waitForCounter(qint64 waitMs);
+    // The status of a command cut short: Done after a signal (a requested
+    // end), NoCounter when the counter is missing or did not answer.
+    int endedEarly();
+    void message(const QString &text);
     // What became of a command: answered; failed (its write failed, or it
     // could not be sent; told on standard error); or not answered in time
     // (the caller tells what was missing).
@@ -84,6 +102,7 @@ private:
     QTextStream &m_err;
     HeadlessSession m_session;
     std::function<bool(const QString &)> m_ask;
+    QString m_programName = QStringLiteral("norvik-pc");
     bool m_statusLine = false;
     bool m_interrupted = false;
     int m_replyTimeoutMs = 3000;

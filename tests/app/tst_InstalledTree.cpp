@@ -78,7 +78,7 @@ void tst_InstalledTree::installedFiles_data()
     QTest::addColumn<QString>("path");
     QTest::newRow("program") << "bin/norvik-pc";
     QTest::newRow("desktop entry") << "share/applications/norvik-pc.desktop";
-    QTest::newRow("AppStream data") << "share/metainfo/norvik-pc.metainfo.xml";
+    QTest::newRow("AppStream data") << "share/metainfo/invalid.norvik.norvikpc.metainfo.xml";
     QTest::newRow("manual page") << "share/man/man1/norvik-pc.1.gz";
     QTest::newRow("icon 16") << "share/icons/hicolor/16x16/apps/norvik-pc.png";
     QTest::newRow("icon 48") << "share/icons/hicolor/48x48/apps/norvik-pc.png";

@@ -8,6 +8,7 @@
 #include "app/SettingsLocation.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,6 +25,8 @@ private slots:
     void find_data();
     void find();
     void firstValuesFromTheAdministrator();
+    void firstValuesFromEtc_data();
+    void firstValuesFromEtc();
     void firstCloseCreatesTheUserFolder();
     void refusedWriteNamesTheUserPath();
 };
@@ -94,6 +97,51 @@ void tst_SettingsLocation::firstValuesFromTheAdministrator()
     QCOMPARE(next.fileName, QStringLiteral("/srv/pomiary/licznik.csv"));
     // The administrator's file is never written.
     QVERIFY(readBytes(exe.filePath(QStringLiteral("config.ini"))).contains("Language=1"));
+}
+
+// /etc/norvik-pc/config.ini (here a file in a scratch folder) gives an
+// installed program's new users their first values; a config.ini beside the
+// executable wins over it key by key, and the user's own file over both. A
+// program run from a writable folder keeps its own file alone.
+void tst_SettingsLocation::firstValuesFromEtc_data()
+{
+    QTest::addColumn<bool>("writable");
+    QTest::addColumn<bool>("besideFile");
+    QTest::addColumn<bool>("userFile");
+    QTest::addColumn<int>("language");
+    QTest::addColumn<bool>("saveSpeed");
+    QTest::addColumn<QString>("labelSpeed");
+    QTest::newRow("etc alone") << false << false << false << 1 << true << "Obroty";
+    QTest::newRow("beside wins over etc") << false << true << false << 0 << true << "Obroty";
+    QTest::newRow("user wins over both") << false << true << true << 0 << false << "Obroty";
+    QTest::newRow("writable folder: etc not read") << true << false << false << 0 << false << "Prędkosc";
+}
+
+void tst_SettingsLocation::firstValuesFromEtc()
+{
+    QFETCH(bool, writable);
+    QFETCH(bool, besideFile);
+    QFETCH(bool, userFile);
+    QFETCH(int, language);
+    QFETCH(bool, saveSpeed);
+    QFETCH(QString, labelSpeed);
+    QTemporaryDir exe, config, etc;
+    const QString etcFile = etc.filePath(QStringLiteral("config.ini"));
+    writeBytes(etcFile, "[Options]\r\nLanguage=1\r\nSaveSpeed=1\r\n[Program options]\r\nLabelSpeed=Obroty\r\n");
+    if (besideFile)
+        writeBytes(exe.filePath(QStringLiteral("config.ini")), "[Options]\r\nLanguage=0\r\n");
+    SettingsLocation::Inputs inputs{exe.path(), writable, config.path(), QString()};
+    inputs.systemDefaultsPath = etcFile;
+    const SettingsLocation location = SettingsLocation::Find(inputs);
+    if (userFile) {
+        QVERIFY(QDir().mkpath(QFileInfo(location.path).path()));
+        writeBytes(location.path, "[Options]\r\nSaveSpeed=0\r\n");
+    }
+
+    const ProgramOptions o = location.readOptions();
+    QCOMPARE(o.language, language);
+    QCOMPARE(o.saveSpeed, saveSpeed);
+    QCOMPARE(o.labelSpeed, labelSpeed);
 }
 
 void tst_SettingsLocation::firstCloseCreatesTheUserFolder()

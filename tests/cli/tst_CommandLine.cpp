@@ -22,7 +22,11 @@ private slots:
         QTest::newRow("index past the list") << "9" << -1;
         QTest::newRow("negative index") << "-1" << -1;
         QTest::newRow("unknown text") << "1000 / s." << -1;
-        QTest::newRow("dot missing where the list has one") << "10 / h" << -1;
+        // Blanks and dots optional, both ways.
+        QTest::newRow("dot missing where the list has one") << "10 / h" << 7;
+        QTest::newRow("dot added where the list has none") << "1 / min." << 6;
+        QTest::newRow("no blanks, no dots") << "10/min" << 5;
+        QTest::newRow("dot alone") << "." << -1;
     }
     void rates()
     {
@@ -54,6 +58,57 @@ private slots:
         QCOMPARE(CommandLine::ParseDurationMs(text).value_or(-1), ms);
     }
 
+    void waits_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("ms");
+        QTest::newRow("plain seconds") << "3" << qint64(3'000);
+        QTest::newRow("a duration as --for takes it") << "10s" << qint64(10'000);
+        QTest::newRow("a day") << "1d" << qint64(86'400'000);
+        QTest::newRow("milliseconds") << "250ms" << qint64(250);
+        QTest::newRow("zero: give up at once") << "0" << qint64(0);
+        QTest::newRow("zero with a unit") << "0s" << qint64(0);
+        QTest::newRow("negative") << "-1" << qint64(-1);
+        QTest::newRow("words") << "soon" << qint64(-1);
+    }
+    void waits()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, ms);
+        QCOMPARE(CommandLine::ParseWaitMs(text).value_or(-1), ms);
+        const CommandLineRequest r = CommandLine::Parse({"norvik-pc", "--reset-counter", "--wait", text});
+        QCOMPARE(r.error.isEmpty(), ms >= 0);
+        if (ms >= 0)
+            QCOMPARE(r.waitMs, ms);
+    }
+
+    // Without an option of the command line, the arguments are the window's:
+    // Qt takes its own (-platform offscreen) as in every Qt program.
+    void commandLineOrWindow_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("commandLine");
+        QTest::newRow("nothing") << QStringList{} << false;
+        QTest::newRow("Qt's platform") << QStringList{"-platform", "offscreen"} << false;
+        QTest::newRow("Qt's platform, two dashes") << QStringList{"--platform", "offscreen"} << false;
+        // Read letter by letter, -reverse would hold -v (--version).
+        QTest::newRow("Qt's right-to-left") << QStringList{"-reverse"} << false;
+        QTest::newRow("Qt's style") << QStringList{"-style", "fusion"} << false;
+        QTest::newRow("help-all is not offered") << QStringList{"--help-all"} << false;
+        QTest::newRow("unknown option") << QStringList{"--frobnicate"} << false;
+        QTest::newRow("command") << QStringList{"--get"} << true;
+        QTest::newRow("short help") << QStringList{"-h"} << true;
+        QTest::newRow("version") << QStringList{"--version"} << true;
+        QTest::newRow("option without command") << QStringList{"--json"} << true;
+        QTest::newRow("command and a Qt option") << QStringList{"-platform", "offscreen", "--list"} << true;
+    }
+    void commandLineOrWindow()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, commandLine);
+        QCOMPARE(CommandLine::IsForCommandLine(QStringList{"norvik-pc"} + args), commandLine);
+    }
+
     void recordOptions()
     {
         const CommandLineRequest d = CommandLine::Parse({"norvik-pc", "--record", "data"});
@@ -74,7 +129,7 @@ private slots:
         const RecordColumns columns{false, false, true, true, false, false, true};
         QCOMPARE(r.columns, columns);
         QCOMPARE(r.records.value_or(0), qint64(7));
-        QCOMPARE(r.waitSeconds, 30);
+        QCOMPARE(r.waitMs, qint64(30'000));
     }
 
     void setCollectsEveryAssignment()
@@ -90,24 +145,28 @@ private slots:
     void usageErrors_data()
     {
         QTest::addColumn<QStringList>("args");
-        QTest::newRow("unknown option") << QStringList{"--bogus"};
-        QTest::newRow("no command") << QStringList{"--json"};
-        QTest::newRow("two commands") << QStringList{"--get", "--list"};
-        QTest::newRow("option of another command") << QStringList{"--get", "--rate", "1"};
-        QTest::newRow("bad rate") << QStringList{"--record", "a.csv", "--rate", "7 / s."};
-        QTest::newRow("bad column") << QStringList{"--record", "a.csv", "--columns", "date,pulses"};
-        QTest::newRow("for and records") << QStringList{"--record", "a.csv", "--for", "1s", "--records", "3"};
-        QTest::newRow("zero records") << QStringList{"--record", "a.csv", "--records", "0"};
-        QTest::newRow("bad wait") << QStringList{"--get", "--wait", "soon"};
-        QTest::newRow("missing file") << QStringList{"--record"};
-        QTest::newRow("stray argument") << QStringList{"--get", "P1=3"};
-        QTest::newRow("yes without factory settings") << QStringList{"--reset-counter", "--yes"};
+        QTest::addColumn<QString>("named");
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << "bogus";
+        QTest::newRow("no command") << QStringList{"--json"} << "no command";
+        QTest::newRow("two commands") << QStringList{"--get", "--list"} << "one command";
+        QTest::newRow("option of another command") << QStringList{"--get", "--rate", "1"} << "--rate";
+        QTest::newRow("bad rate") << QStringList{"--record", "a.csv", "--rate", "7 / s."} << "7 / s.";
+        QTest::newRow("bad column") << QStringList{"--record", "a.csv", "--columns", "date,pulses"} << "date,pulses";
+        QTest::newRow("for and records") << QStringList{"--record", "a.csv", "--for", "1s", "--records", "3"} << "not both";
+        QTest::newRow("zero records") << QStringList{"--record", "a.csv", "--records", "0"} << "--records";
+        QTest::newRow("bad wait") << QStringList{"--get", "--wait", "soon"} << "soon";
+        QTest::newRow("missing file") << QStringList{"--record"} << "record";
+        QTest::newRow("stray argument") << QStringList{"--get", "P1=3"} << "P1=3";
+        // One unknown option named whole, not as the letters p, l, a, t, ...
+        QTest::newRow("Qt option with a command") << QStringList{"--get", "-platform", "offscreen"} << "'platform'";
+        QTest::newRow("yes without factory settings") << QStringList{"--reset-counter", "--yes"} << "--yes";
     }
     void usageErrors()
     {
         QFETCH(QStringList, args);
+        QFETCH(QString, named);
         const CommandLineRequest r = CommandLine::Parse(QStringList{"norvik-pc"} + args);
-        QVERIFY(!r.error.isEmpty());
+        QVERIFY2(r.error.contains(named, Qt::CaseInsensitive), qPrintable(r.error));
     }
 
     void noArgumentsOpenTheWindow()

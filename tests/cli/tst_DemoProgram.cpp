@@ -66,7 +66,7 @@ private slots:
         QTest::addColumn<QString>("err");
         QTest::newRow("help") << QStringList{"--help"} << 0 << "--record <FILE>" << "";
         QTest::newRow("version") << QStringList{"--version"} << 0 << "norvik-pc 1.01" << "";
-        QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 1 << "" << "frobnicate";
+        QTest::newRow("unknown option") << QStringList{"--rate", "fast"} << 1 << "" << "no command";
         QTest::newRow("list") << QStringList{"--list"} << 0 << "NORVI-K  [counter, read/write]" << "";
         QTest::newRow("get") << QStringList{"--get"} << 0 << "3. PtIn = 1\n" << "";
         QTest::newRow("set refused") << QStringList{"--set", "P1=abc"} << 1 << "" << "P1";

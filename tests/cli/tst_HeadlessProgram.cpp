@@ -1,17 +1,21 @@
 #include "cli/CommandLine.h"
 #include "cli/HeadlessProgram.h"
+#include "cli/ParameterTable.h"
 #include "device/sim/SimBus.h"
 #include "recording/Recorder.h"
 #include "support/TestFiles.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QProcess>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -75,6 +79,32 @@ struct Rig
         return commands;
     }
 };
+
+// Every line on standard error names the program, as a user sees it among
+// other programs' messages.
+bool allLinesNamed(const QString &err)
+{
+    for (const QString &l : err.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (!l.startsWith(QStringLiteral("norvik-pc: ")))
+            return false;
+    }
+    return true;
+}
+
+// norvik-pc-demo as a separate process, for what only a whole process shows:
+// its standard output, its display check, Qt's own options.
+QString demoPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../norvik-pc-demo");
+}
+
+QProcessEnvironment withoutDisplay()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    return env;
+}
 
 // The report of `length` message bytes as the link writes it: ID 1, zero-filled.
 QByteArray outputReport(const CommandBuffer &buf, int length)
@@ -601,6 +631,216 @@ private slots:
                                              "NORVI-K  [counter, no permission]\n"
                                              "NORVI-K  [counter, read/write]\n"));
         QVERIFY(rig.errText.contains(QStringLiteral("hint")));
+    }
+
+    // --wait counts for every command: a counter plugged in while waiting is
+    // used; none in time is "no counter" after the wait.
+    void waitServesEveryCommand_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("plugLater");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("get") << QStringList{"--get", "--wait", "30"} << true << exitstatus::Done << "1. P1 = ";
+        QTest::newRow("set") << QStringList{"--set", "LED=2", "--wait", "30s"} << true << exitstatus::Done
+                             << "15. LED = 2";
+        QTest::newRow("reset") << QStringList{"--reset-counter", "--wait", "30"} << true << exitstatus::Done
+                               << "counter reset";
+        QTest::newRow("factory settings") << QStringList{"--factory-settings", "--yes", "--wait", "1m"} << true
+                                          << exitstatus::Done << "1. P1 = ";
+        QTest::newRow("list") << QStringList{"--list", "--wait", "30"} << true << exitstatus::Done
+                              << "NORVI-K  [counter, read/write]";
+        QTest::newRow("record") << QStringList{"--record", "w.csv", "--records", "1", "--wait", "30"} << true
+                                << exitstatus::Done << "";
+        QTest::newRow("reset, none in time") << QStringList{"--reset-counter", "--wait", "400ms"} << false
+                                             << exitstatus::NoCounter << "";
+        QTest::newRow("list, none in time") << QStringList{"--list", "--wait", "400ms"} << false
+                                            << exitstatus::Done << "";
+    }
+    void waitServesEveryCommand()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, plugLater);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        Rig rig(false);
+        const qsizetype record = args.indexOf(QStringLiteral("--record"));
+        if (record >= 0)
+            args[record + 1] = rig.path(args[record + 1]);
+        if (plugLater)
+            QTimer::singleShot(300, &rig.bus, [&rig] { rig.bus.plug(SimBus::counterSetup(rig.counter)); });
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(rig.run(args), status);
+        // Waited for the counter, not given up at once.
+        QVERIFY(clock.elapsed() >= 300);
+        QVERIFY2(rig.outText.contains(out), qPrintable(rig.outText));
+        QVERIFY2(allLinesNamed(rig.errText), qPrintable(rig.errText));
+        if (record >= 0)
+            QVERIFY2(rig.errText.contains(QStringLiteral("norvik-pc: 1 record written to ")), qPrintable(rig.errText));
+    }
+
+    // A signal is a requested end: status 0, also while still waiting for a
+    // counter (systemctl --user stop with none plugged in).
+    void signalWhileWaitingEndsWell_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("record") << QStringList{"--record", "s.csv", "--wait", "1d"};
+        QTest::newRow("get") << QStringList{"--get", "--wait", "1d"};
+        QTest::newRow("reset") << QStringList{"--reset-counter", "--wait", "1d"};
+        QTest::newRow("list") << QStringList{"--list", "--wait", "1d"};
+    }
+    void signalWhileWaitingEndsWell()
+    {
+        QFETCH(QStringList, args);
+        Rig rig(false);
+        const qsizetype record = args.indexOf(QStringLiteral("--record"));
+        if (record >= 0)
+            args[record + 1] = rig.path(args[record + 1]);
+        QTimer::singleShot(300, [] { ::raise(SIGTERM); });
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(rig.run(args), exitstatus::Done);
+        QVERIFY(clock.elapsed() < 20'000);
+        QVERIFY2(allLinesNamed(rig.errText), qPrintable(rig.errText));
+        if (!args.contains(QStringLiteral("--list")))
+            QVERIFY2(rig.errText.contains(QStringLiteral("stopped")), qPrintable(rig.errText));
+    }
+
+    // --json carries what the counter holds: the float32 as the shortest
+    // decimal that reads back to it, not the display's rounding.
+    void jsonCarriesTheStoredValues_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<float>("value");
+        QTest::addColumn<int>("dp");
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("P1 0.3, DP 0") << "P1" << 0.3f << 0 << "0.3" << "1. P1 = 0";
+        QTest::newRow("P2 negative, DP 1") << "P2" << -12.34f << 1 << "-12.34" << "2. P2 = -12.3";
+        QTest::newRow("OFFS 2.5, DP 0") << "OFFS" << 2.5f << 0 << "2.5" << "6. OFFS = 3";
+        // The page shows PtIn with the float's fifteen digits.
+        QTest::newRow("PtIn 0.1") << "PtIn" << 0.1f << 3 << "0.1" << "3. PtIn = 0.100000001490116";
+        QTest::newRow("P1 with more digits than DP") << "P1" << 123456.7f << 0 << "123456.7" << "1. P1 = 123457";
+        QTest::newRow("DIV, a whole number") << "DIV" << 7.0f << 2 << "7" << "5. DIV = 7";
+    }
+    void jsonCarriesTheStoredValues()
+    {
+        QFETCH(QString, name);
+        QFETCH(float, value);
+        QFETCH(int, dp);
+        QFETCH(QString, json);
+        QFETCH(QString, text);
+        Rig rig;
+        SimCounter::Parameters p = rig.counter->parameters();
+        p.DP = std::uint8_t(dp);
+        (name == u"P1" ? p.P1 : name == u"P2" ? p.P2 : name == u"PtIn" ? p.PtIn : name == u"OFFS" ? p.OFFS : p.DIV) =
+            value;
+        rig.counter->setParameters(p);
+
+        QCOMPARE(rig.run({"--get", "--json"}), exitstatus::Done);
+        QVERIFY2(rig.outText.contains(QStringLiteral("    \"%1\": %2,\n").arg(name, json)), qPrintable(rig.outText));
+        const QJsonObject o = QJsonDocument::fromJson(rig.outText.toUtf8()).object();
+        QCOMPARE(float(o[name].toDouble()), value);
+
+        // The text form keeps the settings page's rounding.
+        rig.outText.clear();
+        QCOMPARE(rig.run({"--get"}), exitstatus::Done);
+        QVERIFY2(rig.outText.contains(text + QLatin1Char('\n')), qPrintable(rig.outText));
+    }
+
+    void jsonKeysInTheOrderOfTheText()
+    {
+        Rig rig;
+        QCOMPARE(rig.run({"--get", "--json"}), exitstatus::Done);
+        QStringList keys;
+        const QRegularExpression key(QStringLiteral("^    \"(\\w+)\": "));
+        for (const QString &l : rig.outText.split(QLatin1Char('\n'))) {
+            const auto m = key.match(l);
+            if (m.hasMatch())
+                keys << m.captured(1);
+        }
+        QStringList expected{"version"};
+        for (const auto &p : ParameterTable::All())
+            expected << p.name;
+        QCOMPARE(keys, expected);
+        QVERIFY(rig.outText.startsWith(QStringLiteral("{\n")) && rig.outText.endsWith(QStringLiteral("}\n")));
+    }
+
+    // What only a whole process shows: every command checks that its output
+    // went out (a full disk is status 3, not success).
+    void failedStandardOutputIsAFileError_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("get --json") << QStringList{"--get", "--json"};
+        QTest::newRow("get") << QStringList{"--get"};
+        QTest::newRow("list") << QStringList{"--list"};
+        QTest::newRow("help") << QStringList{"--help"};
+        QTest::newRow("version") << QStringList{"--version"};
+        QTest::newRow("set") << QStringList{"--set", "LED=3"};
+        QTest::newRow("reset") << QStringList{"--reset-counter"};
+        QTest::newRow("factory settings") << QStringList{"--factory-settings", "--yes"};
+    }
+    void failedStandardOutputIsAFileError()
+    {
+        QFETCH(QStringList, args);
+        QProcess p;
+        p.setProcessEnvironment(withoutDisplay());
+        p.setStandardOutputFile(QStringLiteral("/dev/full"));
+        p.start(demoPath(), args);
+        QVERIFY(p.waitForFinished(60'000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitCode(), exitstatus::FileError);
+        QVERIFY2(err.contains(QStringLiteral("norvik-pc-demo: cannot write to standard output: No space left on device")),
+                 qPrintable(err));
+    }
+
+    // Without a command the arguments belong to the window; without a display
+    // the window says so instead of Qt aborting.
+    void windowArguments_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM; empty: no display at all
+        QTest::addColumn<int>("status");       // -1: the window runs
+        QTest::addColumn<QString>("err");
+        QTest::newRow("no display, no options") << QStringList{} << "" << 1 << "norvik-pc-demo: no display found";
+        QTest::newRow("no display, unknown option") << QStringList{"--frobnicate"} << "" << 1 << "no display found";
+        QTest::newRow("help-all, not offered") << QStringList{"--help-all"} << "offscreen" << 1
+                                               << "norvik-pc-demo: unknown option \"--help-all\"";
+        QTest::newRow("unknown option") << QStringList{"--frobnicate"} << "offscreen" << 1 << "unknown option";
+        QTest::newRow("Qt's platform option") << QStringList{"-platform", "offscreen"} << "" << -1 << "";
+        QTest::newRow("Qt's right-to-left option") << QStringList{"-reverse"} << "offscreen" << -1 << "";
+    }
+    void windowArguments()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, platform);
+        QFETCH(int, status);
+        QFETCH(QString, err);
+        QTemporaryDir dir; // the window's config.ini goes beside a copy, not beside the build's demo
+        QProcessEnvironment env = withoutDisplay();
+        if (!platform.isEmpty())
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(dir.path());
+        p.start(demoPath(), args);
+        QVERIFY(p.waitForStarted());
+        if (status < 0) {
+            // The window took the options and runs; nothing refused.
+            QVERIFY(!p.waitForFinished(3'000));
+            p.kill();
+            p.waitForFinished();
+            const QString text = QString::fromUtf8(p.readAllStandardError());
+            QVERIFY2(!text.contains(QStringLiteral("unknown option"), Qt::CaseInsensitive), qPrintable(text));
+            return;
+        }
+        QVERIFY(p.waitForFinished(30'000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), status);
+        const QString text = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(text.contains(err), qPrintable(text));
     }
 };
 
