@@ -2,18 +2,27 @@
 
 #include "cli/CommandLine.h"
 #include "cli/ConfigurationText.h"
+#include "cli/DeviceListing.h"
 #include "cli/ParameterForm.h"
 #include "cli/SignalWatcher.h"
 #include "core/NumberFormat.h"
+#include "device/DeviceText.h"
+#include "device/PermissionHint.h"
 #include "recording/RecordFile.h"
+#include "recording/RecordLine.h"
 #include "recording/Recorder.h"
+#include "recording/SplitFileName.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QEventLoop>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -93,29 +102,89 @@ int HeadlessProgram::waitForCounter(int waitSeconds)
 {
     // The first device search is queued at the bus's construction.
     waitUntil([this] { return m_session.deviceListKnown(); }, 10'000);
-    if (!m_session.counterAttached() && waitSeconds > 0) {
+    const DeviceLink &link = m_session.link();
+    if (!m_session.counterAttached() && !link.severalCounters() && waitSeconds > 0) {
         line(m_err, QStringLiteral("no counter attached: waiting up to %1 s for one").arg(waitSeconds));
-        waitUntil([this] { return m_session.counterAttached(); }, qint64(waitSeconds) * 1000);
+        waitUntil([&] { return m_session.counterAttached() || link.severalCounters(); }, qint64(waitSeconds) * 1000);
     }
     if (m_interrupted)
         return exitstatus::NoCounter;
+    if (link.severalCounters()) {
+        tellSeveralCounters();
+        return exitstatus::Usage;
+    }
     if (!m_session.counterAttached()) {
-        line(m_err, QStringLiteral("no counter with read/write access found (try --list)"));
+        tellNoCounter();
         return exitstatus::NoCounter;
     }
     return exitstatus::Done;
+}
+
+void HeadlessProgram::tellSeveralCounters()
+{
+    line(m_err, QStringLiteral("more than one counter is plugged in; choose one with --device (serial:TEXT, "
+                               "port:PATH or its node); nothing sent:"));
+    const DeviceListing listing(m_session.link());
+    for (const DeviceListing::Entry &e : listing.entries())
+        if (e.candidate)
+            line(m_err, QStringLiteral("  ") + DeviceListing::Line(e));
+    tellPermissionHints(listing);
+}
+
+void HeadlessProgram::tellNoCounter()
+{
+    const DeviceListing listing(m_session.link());
+    // The later counter decides, as in the window: it is the one named.
+    const DeviceListing::Entry *decisive = nullptr;
+    for (const DeviceListing::Entry &e : listing.entries())
+        if (e.candidate)
+            decisive = &e;
+    const DeviceSelector &selector = m_session.link().selector();
+    if (!decisive) {
+        line(m_err, selector.isAny() ? QStringLiteral("no counter found (try --list)")
+                                     : QStringLiteral("no counter matches --device %1 (try --list)")
+                                           .arg(EscapedDeviceText(selector.text())));
+        return;
+    }
+    line(m_err, QStringLiteral("no counter with read/write access found; the counter present:"));
+    line(m_err, QStringLiteral("  ") + DeviceListing::Line(*decisive));
+    tellPermissionHints(listing);
+}
+
+void HeadlessProgram::tellPermissionHints(const DeviceListing &listing)
+{
+    bool queryOnly = false;
+    for (const DeviceListing::Entry &e : listing.entries()) {
+        if (!e.counter || !m_session.link().selector().admits(e.info))
+            continue;
+        if (e.access == u"no permission")
+            line(m_err, PermissionHint::ConsoleLine(e.info.path, PermissionHint::HelpfulGroup(e.info.path)));
+        else if (e.access == u"query-only")
+            queryOnly = true;
+    }
+    if (queryOnly)
+        line(m_err, QStringLiteral("hint: a counter needs read/write access to its hidraw node; the udev rule "
+                                   "60-norvik-pc.rules grants it to the user at the seat"));
 }
 
 int HeadlessProgram::run(const CommandLineRequest &request)
 {
     using C = CommandLineRequest::Command;
     m_interrupted = false;
+    // Which counter: a new selector counts from the next device-change step,
+    // which runs at once when the first has run already.
+    const DeviceSelector selector = DeviceSelector::Parse(request.device).value_or(DeviceSelector{});
+    if (selector.text() != m_session.link().selector().text()) {
+        m_session.link().setSelector(selector);
+        if (m_session.deviceListKnown())
+            m_session.refresh();
+    }
     SignalWatcher signalWatcher;
     connect(&signalWatcher, &SignalWatcher::received, this, &HeadlessProgram::stop);
 
     switch (request.command) {
     case C::List:
-        return list();
+        return list(request);
     case C::Record:
         return record(request);
     case C::Get:
@@ -134,47 +203,36 @@ int HeadlessProgram::run(const CommandLineRequest &request)
     return exitstatus::Usage;
 }
 
-int HeadlessProgram::list()
+int HeadlessProgram::list(const CommandLineRequest &r)
 {
     waitUntil([this] { return m_session.deviceListKnown(); }, 10'000);
-    const QStringList names = m_session.view().deviceLines();
-    bool hint = false;
-    for (int i = 0; i < names.size(); ++i) {
-        QString text = names[i];
-        if (names[i] == DeviceLink::CounterProductName) {
-            const HidDevice *device = m_session.link().deviceAt(i);
-            QString access;
-            if (!device) {
-                access = QStringLiteral("no permission");
-                hint = true;
-            } else if (device->hasReadWriteAccess()) {
-                access = QStringLiteral("read/write");
-            } else if (device->info().permissionDenied) {
-                // The link has already said on standard error which node and
-                // what fixes it.
-                access = QStringLiteral("no permission");
-            } else {
-                access = QStringLiteral("query-only");
-                hint = true;
-            }
-            text += QStringLiteral("  [counter, %1]").arg(access);
-        }
-        line(m_out, text);
+    const DeviceListing listing(m_session.link());
+    // With --device, the devices it admits.
+    QList<DeviceListing::Entry> shown;
+    for (const DeviceListing::Entry &e : listing.entries())
+        if (m_session.link().selector().admits(e.info))
+            shown << e;
+    if (r.json) {
+        line(m_out, QString::fromUtf8(QJsonDocument(DeviceListing::Json(shown)).toJson(QJsonDocument::Indented)).trimmed());
+    } else {
+        for (const DeviceListing::Entry &e : shown)
+            line(m_out, DeviceListing::Line(e));
     }
-    if (hint)
-        line(m_err, QStringLiteral("hint: a counter needs read/write access to its hidraw node; the udev rule "
-                                   "60-norvik-pc.rules grants it to the user at the seat"));
+    tellPermissionHints(listing);
     return exitstatus::Done;
 }
 
 int HeadlessProgram::record(const CommandLineRequest &r)
 {
-    // A file that cannot be opened is told at once, before any waiting.
-    {
-        RecordFile probe;
+    const bool toStdout = r.recordToStdout;
+    const QString target = toStdout ? QStringLiteral("standard output") : r.recordPath;
+    // A file that cannot be opened (or that another recorder holds) is told
+    // at once, before any waiting; nothing is created before the first record.
+    if (!toStdout) {
+        const QString first = SplitFileName(r.recordPath, r.split, QDateTime::currentDateTime());
         QString reason;
-        if (!probe.open(r.recordPath, &reason)) {
-            line(m_err, QStringLiteral("cannot open %1: %2").arg(r.recordPath, reason));
+        if (!RecordFile::CheckWritable(first, &reason)) {
+            line(m_err, QStringLiteral("cannot open %1: %2").arg(first, reason));
             return exitstatus::FileError;
         }
     }
@@ -185,24 +243,52 @@ int HeadlessProgram::record(const CommandLineRequest &r)
     // first (the link asked for it when it attached the counter).
     waitUntil([this] { return m_session.configuration().has_value(); }, m_replyTimeoutMs);
     if (m_interrupted) {
-        line(m_err, QStringLiteral("0 records written to %1").arg(r.recordPath));
+        line(m_err, QStringLiteral("0 records written to %1").arg(target));
         return exitstatus::Done;
     }
 
     AppState &state = m_session.state();
+    state.DecimalSeparator = r.decimalPoint.isNull() ? HeadlessSession::RegionalDecimalSeparator() : r.decimalPoint;
     Recorder recorder(state);
     if (m_clock)
         recorder.setClock(m_clock);
+    recorder.file().setStandardOutputAllowed(toStdout);
+    if (r.header)
+        recorder.file().setHeader(BuildHeaderLine(r.columns));
+    // A reader of standard output that goes away (| head) must end the
+    // recording, not the process: the write then fails with EPIPE.
+    struct sigaction ignorePipe {};
+    struct sigaction previousPipe {};
+    ignorePipe.sa_handler = SIG_IGN;
+    if (toStdout)
+        ::sigaction(SIGPIPE, &ignorePipe, &previousPipe);
+    const auto restorePipe = qScopeGuard([&] {
+        if (toStdout)
+            ::sigaction(SIGPIPE, &previousPipe, nullptr);
+    });
+
     Recorder::Controls controls;
     controls.Acquisition = true;
     controls.RateIndex = r.rateIndex;
     controls.Columns = r.columns;
     controls.Path = r.recordPath;
+    QString currentPath = r.recordPath;
+    if (r.split != FileSplit::None) {
+        controls.PathForTime = [&](const QDateTime &now) {
+            const QString path = SplitFileName(r.recordPath, r.split, now);
+            if (path != currentPath && currentPath != r.recordPath)
+                line(m_err, QStringLiteral("recording into %1").arg(path));
+            currentPath = path;
+            return path;
+        };
+    }
 
     qint64 written = 0;
     quint64 reports = 0;
     QString shownFailure;
     bool enough = false;
+    bool readerGone = false;
+    bool heldElsewhere = false;
     m_session.setMeasurementHandler([&] {
         ++reports;
         if (enough)
@@ -211,8 +297,22 @@ int HeadlessProgram::record(const CommandLineRequest &r)
             ++written;
         if (recorder.failure() != shownFailure) {
             shownFailure = recorder.failure();
-            line(m_err, shownFailure.isEmpty() ? QStringLiteral("writing %1 again").arg(r.recordPath)
-                                               : QStringLiteral("cannot write %1: %2").arg(r.recordPath, shownFailure));
+            const int error = recorder.file().lastError();
+            if (toStdout && error == EPIPE) {
+                // Whoever read the records has had enough: a clean end.
+                readerGone = true;
+                enough = true;
+            } else {
+                heldElsewhere = error == EWOULDBLOCK;
+                enough = heldElsewhere;
+                line(m_err, shownFailure.isEmpty()
+                                ? QStringLiteral("writing %1 again").arg(currentPath)
+                                : QStringLiteral("cannot write %1: %2").arg(toStdout ? target : currentPath, shownFailure));
+            }
+            if (enough && m_wake)
+                m_wake();
+            if (enough)
+                return;
         }
         if (r.records && written >= *r.records) {
             enough = true;
@@ -249,7 +349,11 @@ int HeadlessProgram::record(const CommandLineRequest &r)
         status.start(1000);
     }
 
-    line(m_err, QStringLiteral("recording into %1").arg(r.recordPath));
+    line(m_err, r.split == FileSplit::None
+                    ? QStringLiteral("recording into %1").arg(target)
+                    : QStringLiteral("recording into %1, a new file each %2")
+                          .arg(SplitFileName(r.recordPath, r.split, QDateTime::currentDateTime()),
+                               r.split == FileSplit::Daily ? QStringLiteral("day") : QStringLiteral("hour")));
     // Until enough records, the time is up, or a signal.
     waitUntil([&] { return enough; }, r.durationMs.value_or(-1));
 
@@ -260,8 +364,12 @@ int HeadlessProgram::record(const CommandLineRequest &r)
         m_err << '\n';
         m_err.flush();
     }
-    line(m_err, QStringLiteral("%1 records written to %2").arg(written).arg(r.recordPath));
-    return recorder.failure().isEmpty() ? exitstatus::Done : exitstatus::FileError;
+    if (readerGone)
+        line(m_err, QStringLiteral("standard output was closed by its reader"));
+    line(m_err, QStringLiteral("%1 records written to %2").arg(written).arg(target));
+    if (readerGone)
+        return exitstatus::Done;
+    return recorder.failure().isEmpty() && !heldElsewhere ? exitstatus::Done : exitstatus::FileError;
 }
 
 bool HeadlessProgram::readBackConfiguration()
@@ -424,6 +532,17 @@ int HeadlessProgram::factorySettings(const CommandLineRequest &r)
         return exitstatus::NoCounter;
     printConfiguration(false);
     return exitstatus::Done;
+}
+
+std::optional<QString> HeadlessProgram::WindowDeviceSelector(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLineRequest request = CommandLine::Parse(arguments);
+    if (!request.error.isEmpty() || request.command != CommandLineRequest::Command::Window || request.device.isEmpty())
+        return std::nullopt;
+    return request.device;
 }
 
 int HeadlessProgram::Main(int &argc, char **argv, const std::function<std::unique_ptr<HidBus>()> &makeBus)

@@ -8,6 +8,7 @@
 #include <QTextStream>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace norvik {
 
@@ -45,9 +46,19 @@ public:
     static int Main(int &argc, char **argv, const std::function<std::unique_ptr<HidBus>()> &makeBus);
     // True when the arguments ask for the command line rather than the window.
     static bool WantsCommandLine(int argc) { return argc > 1; }
+    // The selector of "--device SELECTOR" given alone, which opens the window
+    // on that counter; nothing for any other command line (a bad selector
+    // included: the command line tells what is wrong with it).
+    static std::optional<QString> WindowDeviceSelector(int argc, char **argv);
 
 private:
-    int list();
+    int list(const CommandLineRequest &r);
+    // What --list says of the counters, for the messages that name them.
+    void tellSeveralCounters();
+    void tellNoCounter();
+    // The hint for every counter refused for lack of permission that the
+    // link has not told yet.
+    void tellPermissionHints(const class DeviceListing &listing);
     int record(const CommandLineRequest &r);
     int get(const CommandLineRequest &r);
     int set(const CommandLineRequest &r);

@@ -1,0 +1,228 @@
+// Several counters on one machine, emulated at the kernel side: told apart by
+// their USB serial numbers and ports, chosen with --device, listed with what
+// they say about themselves escaped.
+#include "app/TForm1.h"
+#include "cli/CommandLine.h"
+#include "cli/HeadlessProgram.h"
+#include "device/hidraw/HidrawBus.h"
+#include "support/EmulatedCounter.h"
+#include "views/widgets/MessageBox.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace norvik;
+using norvik::test::EmulatedCounter;
+
+namespace {
+
+constexpr int WithinRescan = HidrawBus::RescanIntervalMs * 3;
+
+EmulatedCounter::Setup counterWith(const QString &serial, const QString &port)
+{
+    EmulatedCounter::Setup s;
+    s.serial = serial;
+    s.port = port;
+    return s;
+}
+
+// Three counters: A and B with serial numbers on ports 1-1.1 and 1-1.2, C
+// without one on 2-3. Each answers with its own P1, so --get shows which.
+struct Line3
+{
+    EmulatedCounter a{counterWith(QStringLiteral("A100"), QStringLiteral("1-1.1"))};
+    EmulatedCounter b{counterWith(QStringLiteral("B200"), QStringLiteral("1-1.2"))};
+    EmulatedCounter c{counterWith(QString(), QStringLiteral("2-3"))};
+
+    Line3()
+    {
+        int p1 = 111;
+        for (EmulatedCounter *e : all()) {
+            e->counter().setStreaming(false);
+            SimCounter::Parameters p = e->counter().parameters();
+            p.P1 = float(p1);
+            e->counter().setParameters(p);
+            p1 += 111;
+        }
+    }
+    std::vector<EmulatedCounter *> all() { return {&a, &b, &c}; }
+    EmulatedCounter *byName(const QString &n) { return n == u"A" ? &a : n == u"B" ? &b : n == u"C" ? &c : nullptr; }
+};
+
+struct Cli
+{
+    HidrawBus bus{HidrawBus::Watch::Rescan};
+    QString outText, errText;
+    QTextStream out{&outText}, err{&errText};
+    HeadlessProgram program{bus, out, err};
+
+    int run(const QStringList &args)
+    {
+        const CommandLineRequest r = CommandLine::Parse(QStringList{"norvik-pc"} + args);
+        if (!r.error.isEmpty()) {
+            errText = r.error;
+            return exitstatus::Usage;
+        }
+        return program.run(r);
+    }
+};
+
+} // namespace
+
+class tst_SeveralCounters : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        if (!EmulatedCounter::available())
+            QSKIP("needs LD_PRELOAD=libumockdev-preload.so.0 (ctest sets it)");
+        MessageBox::setAutoAnswer(true);
+    }
+
+    void listNamesEachCounter()
+    {
+        Line3 line;
+        // A product string is the device's to choose: this one would clear
+        // the terminal, set its title and forge a counter line.
+        EmulatedCounter::Setup gadget = EmulatedCounter::keyboard();
+        gadget.product = QStringLiteral("Gadget\x1b[2J\x1b]0;owned\a\nNORVI-K  [counter, read/write]");
+        gadget.serial = QStringLiteral("S\x1b[1m");
+        EmulatedCounter rogue(gadget);
+
+        Cli cli;
+        QCOMPARE(cli.run({"--list"}), exitstatus::Done);
+        const QStringList lines = cli.outText.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        QVERIFY2(lines.contains(line.a.node() + QStringLiteral("  NORVI-K  serial:A100  port:1-1.1  [counter, read/write]")),
+                 qPrintable(cli.outText));
+        QVERIFY(lines.contains(line.b.node() + QStringLiteral("  NORVI-K  serial:B200  port:1-1.2  [counter, read/write]")));
+        QVERIFY(lines.contains(line.c.node() + QStringLiteral("  NORVI-K  (no serial)  port:2-3  [counter, read/write]")));
+        QVERIFY(!cli.outText.contains(QChar(0x1b)));
+        QVERIFY(!cli.outText.contains(QChar('\a')));
+        QVERIFY2(cli.outText.contains(QStringLiteral("Gadget\\x1b[2J\\x1b]0;owned\\x07\\nNORVI-K  [counter, read/write]  "
+                                                     "serial:S\\x1b[1m")),
+                 qPrintable(cli.outText));
+        // Three counters, no --device: listing them sends nothing.
+        for (EmulatedCounter *e : line.all())
+            QVERIFY(e->writtenReports().empty());
+    }
+
+    void eachSelectorTalksToItsNodeOnly_data()
+    {
+        QTest::addColumn<QString>("selector"); // "" none; NODE:X the node of X
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("talkedTo");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("serial of B") << "serial:B200" << QStringList{"--get"} << exitstatus::Done << "B" << "1. P1 = 222";
+        QTest::newRow("port of A") << "port:1-1.1" << QStringList{"--get"} << exitstatus::Done << "A" << "1. P1 = 111";
+        QTest::newRow("node of C") << "NODE:C" << QStringList{"--reset-counter"} << exitstatus::Done << "C"
+                                   << "counter reset";
+        QTest::newRow("link to C") << "LINK:C" << QStringList{"--set", "P2=5"} << exitstatus::Done << "C"
+                                   << "2. P2 = 5";
+        QTest::newRow("no selector: get") << "" << QStringList{"--get"} << exitstatus::Usage << "" << "";
+        QTest::newRow("no selector: set") << "" << QStringList{"--set", "P1=5"} << exitstatus::Usage << "" << "";
+        QTest::newRow("serial nobody has") << "serial:Z9" << QStringList{"--get"} << exitstatus::NoCounter << "" << "";
+    }
+    void eachSelectorTalksToItsNodeOnly()
+    {
+        QFETCH(QString, selector);
+        QFETCH(QStringList, command);
+        QFETCH(int, status);
+        QFETCH(QString, talkedTo);
+        QFETCH(QString, printed);
+        Line3 line;
+        QTemporaryDir dir;
+        QStringList args;
+        if (selector.startsWith(u"NODE:")) {
+            args << "--device" << line.byName(selector.mid(5))->node();
+        } else if (selector.startsWith(u"LINK:")) {
+            const QString link = dir.filePath(QStringLiteral("by-serial-C"));
+            QVERIFY(QFile::link(line.byName(selector.mid(5))->node(), link));
+            args << "--device" << link;
+        } else if (!selector.isEmpty()) {
+            args << "--device" << selector;
+        }
+        Cli cli;
+        QCOMPARE(cli.run(args + command), status);
+        QVERIFY2(cli.outText.contains(printed), qPrintable(cli.outText + cli.errText));
+        for (const QString &name : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")})
+            QVERIFY2(line.byName(name)->writtenReports().empty() == (name != talkedTo), qPrintable(name));
+        if (status == exitstatus::Usage) {
+            for (EmulatedCounter *e : line.all())
+                QVERIFY2(cli.errText.contains(e->node() + QStringLiteral("  NORVI-K  ")), qPrintable(cli.errText));
+        }
+    }
+
+    void windowWithSelectorIgnoresTheOtherCounter()
+    {
+        EmulatedCounter a(counterWith(QStringLiteral("A100"), QStringLiteral("1-1.1")));
+        a.counter().setStreaming(false);
+        QTemporaryDir dir;
+        HidrawBus bus(HidrawBus::Watch::Rescan);
+        TForm1::Environment env;
+        env.settingsDir = dir.path();
+        env.decimalSeparator = QLatin1Char('.');
+        env.deviceSelector = *DeviceSelector::Parse(QStringLiteral("serial:A100"));
+        TForm1 window(bus, env);
+        window.show();
+        auto *status = window.findChild<QLineEdit *>(QStringLiteral("USBCOM_Status"));
+        const QString connected = QStringLiteral("Połączono z NORVIK");
+        QTRY_COMPARE(status->text(), connected);
+        QVERIFY(status->toolTip().contains(QStringLiteral("--device serial:A100")));
+
+        // B comes later in the list: without the selector it would take over.
+        EmulatedCounter b(counterWith(QStringLiteral("B200"), QStringLiteral("1-1.2")));
+        b.counter().setStreaming(false);
+        QTRY_VERIFY_WITH_TIMEOUT(window.link().deviceLines().size() == 2, WithinRescan);
+        QCOMPARE(status->text(), connected);
+        QCOMPARE(window.link().attachedCounter()->serial, QStringLiteral("A100"));
+        b.unplug();
+        QTRY_VERIFY_WITH_TIMEOUT(window.link().deviceLines().size() == 1, WithinRescan);
+        QCOMPARE(status->text(), connected);
+        QCOMPARE(window.link().attachedCounter()->path, a.node());
+        QVERIFY(b.writtenReports().empty());
+
+        // A itself going away is seen.
+        a.unplug();
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Brak polaczenia"), WithinRescan);
+    }
+
+    void programExecutableChoosesByItsSerial()
+    {
+        EmulatedCounter a(counterWith(QStringLiteral("A100"), QStringLiteral("1-1.1")));
+        EmulatedCounter b(counterWith(QStringLiteral("B200"), QStringLiteral("1-1.2")));
+        SimCounter::Parameters p = b.counter().parameters();
+        p.P1 = 222.0f;
+        b.counter().setParameters(p);
+        const auto run = [](const QStringList &args) {
+            QProcess program;
+            program.start(QStringLiteral(NORVIK_PROGRAM), args);
+            program.waitForFinished(60000);
+            return std::tuple{program.exitCode(), program.readAllStandardOutput(), program.readAllStandardError()};
+        };
+
+        const auto [getB, json, ignored] = run({"--device", "serial:B200", "--get", "--json"});
+        QCOMPARE(getB, exitstatus::Done);
+        QCOMPARE(QJsonDocument::fromJson(json).object()["P1"].toDouble(), 222.0);
+        QVERIFY(a.writtenReports().empty());
+
+        const auto [guess, nothing, refusal] = run({"--get"});
+        QCOMPARE(guess, exitstatus::Usage);
+        QVERIFY(nothing.isEmpty());
+        QVERIFY2(refusal.contains("more than one counter"), refusal.constData());
+        QVERIFY(a.writtenReports().empty());
+
+        const auto [listed, list, hints] = run({"--list"});
+        QCOMPARE(listed, exitstatus::Done);
+        QVERIFY2(list.contains("serial:A100  port:1-1.1") && list.contains("serial:B200  port:1-1.2"), list.constData());
+    }
+};
+
+QTEST_MAIN(tst_SeveralCounters)
+#include "tst_SeveralCounters.moc"
