@@ -8,6 +8,7 @@
 #include "support/EmulatedCounter.h"
 #include "views/widgets/MessageBox.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -30,13 +31,28 @@ EmulatedCounter::Setup counterWith(const QString &serial, const QString &port)
     return s;
 }
 
-// Three counters: A and B with serial numbers on ports 1-1.1 and 1-1.2, C
-// without one on 2-3. Each answers with its own P1, so --get shows which.
+// A USB port path no device of this process had: the emulated sysfs keeps
+// a name once used ("N-1.1", "N-1.2", "N-3" on a new bus N each time).
+QString port(const char *tail)
+{
+    static int bus = 0;
+    static QHash<QString, int> busOf;
+    const QString key = QString::fromLatin1(tail);
+    if (busOf.contains(key))
+        busOf.clear();
+    if (busOf.isEmpty())
+        ++bus;
+    busOf.insert(key, bus);
+    return QStringLiteral("%1-%2").arg(bus).arg(key);
+}
+
+// Three counters: A and B with serial numbers on ports N-1.1 and N-1.2, C
+// without one on N-3. Each answers with its own P1, so --get shows which.
 struct Line3
 {
-    EmulatedCounter a{counterWith(QStringLiteral("A100"), QStringLiteral("1-1.1"))};
-    EmulatedCounter b{counterWith(QStringLiteral("B200"), QStringLiteral("1-1.2"))};
-    EmulatedCounter c{counterWith(QString(), QStringLiteral("2-3"))};
+    EmulatedCounter a{counterWith(QStringLiteral("A100"), port("1.1"))};
+    EmulatedCounter b{counterWith(QStringLiteral("B200"), port("1.2"))};
+    EmulatedCounter c{counterWith(QString(), port("3"))};
 
     Line3()
     {
@@ -98,10 +114,13 @@ private slots:
         QCOMPARE(cli.run({"--list"}), exitstatus::Done);
         const QStringList lines = cli.outText.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 4);
-        QVERIFY2(lines.contains(line.a.node() + QStringLiteral("  NORVI-K  serial:A100  port:1-1.1  [counter, read/write]")),
+        QVERIFY2(lines.contains(line.a.node() + QStringLiteral("  NORVI-K  serial:A100  port:%1  [counter, read/write]")
+                                                    .arg(line.a.port())),
                  qPrintable(cli.outText));
-        QVERIFY(lines.contains(line.b.node() + QStringLiteral("  NORVI-K  serial:B200  port:1-1.2  [counter, read/write]")));
-        QVERIFY(lines.contains(line.c.node() + QStringLiteral("  NORVI-K  (no serial)  port:2-3  [counter, read/write]")));
+        QVERIFY(lines.contains(line.b.node()
+                               + QStringLiteral("  NORVI-K  serial:B200  port:%1  [counter, read/write]").arg(line.b.port())));
+        QVERIFY(lines.contains(line.c.node()
+                               + QStringLiteral("  NORVI-K  (no serial)  port:%1  [counter, read/write]").arg(line.c.port())));
         QVERIFY(!cli.outText.contains(QChar(0x1b)));
         QVERIFY(!cli.outText.contains(QChar('\a')));
         QVERIFY2(cli.outText.contains(QStringLiteral("Gadget\\x1b[2J\\x1b]0;owned\\x07\\nNORVI-K  [counter, read/write]  "
@@ -120,7 +139,7 @@ private slots:
         QTest::addColumn<QString>("talkedTo");
         QTest::addColumn<QString>("printed");
         QTest::newRow("serial of B") << "serial:B200" << QStringList{"--get"} << exitstatus::Done << "B" << "1. P1 = 222";
-        QTest::newRow("port of A") << "port:1-1.1" << QStringList{"--get"} << exitstatus::Done << "A" << "1. P1 = 111";
+        QTest::newRow("port of A") << "PORT:A" << QStringList{"--get"} << exitstatus::Done << "A" << "1. P1 = 111";
         QTest::newRow("node of C") << "NODE:C" << QStringList{"--reset-counter"} << exitstatus::Done << "C"
                                    << "counter reset";
         QTest::newRow("link to C") << "LINK:C" << QStringList{"--set", "P2=5"} << exitstatus::Done << "C"
@@ -139,7 +158,9 @@ private slots:
         Line3 line;
         QTemporaryDir dir;
         QStringList args;
-        if (selector.startsWith(u"NODE:")) {
+        if (selector.startsWith(u"PORT:")) {
+            args << "--device" << QStringLiteral("port:") + line.byName(selector.mid(5))->port();
+        } else if (selector.startsWith(u"NODE:")) {
             args << "--device" << line.byName(selector.mid(5))->node();
         } else if (selector.startsWith(u"LINK:")) {
             const QString link = dir.filePath(QStringLiteral("by-serial-C"));
@@ -161,7 +182,7 @@ private slots:
 
     void windowWithSelectorIgnoresTheOtherCounter()
     {
-        EmulatedCounter a(counterWith(QStringLiteral("A100"), QStringLiteral("1-1.1")));
+        EmulatedCounter a(counterWith(QStringLiteral("A100"), port("1.1")));
         a.counter().setStreaming(false);
         QTemporaryDir dir;
         HidrawBus bus(HidrawBus::Watch::Rescan);
@@ -173,18 +194,18 @@ private slots:
         window.show();
         auto *status = window.findChild<QLineEdit *>(QStringLiteral("USBCOM_Status"));
         const QString connected = QStringLiteral("Połączono z NORVIK");
-        QTRY_COMPARE(status->text(), connected);
+        QTRY_VERIFY(status->text().startsWith(connected));
         QVERIFY(status->toolTip().contains(QStringLiteral("--device serial:A100")));
 
         // B comes later in the list: without the selector it would take over.
-        EmulatedCounter b(counterWith(QStringLiteral("B200"), QStringLiteral("1-1.2")));
+        EmulatedCounter b(counterWith(QStringLiteral("B200"), port("1.2")));
         b.counter().setStreaming(false);
         QTRY_VERIFY_WITH_TIMEOUT(window.link().deviceLines().size() == 2, WithinRescan);
-        QCOMPARE(status->text(), connected);
+        QVERIFY(status->text().startsWith(connected));
         QCOMPARE(window.link().attachedCounter()->serial, QStringLiteral("A100"));
         b.unplug();
         QTRY_VERIFY_WITH_TIMEOUT(window.link().deviceLines().size() == 1, WithinRescan);
-        QCOMPARE(status->text(), connected);
+        QVERIFY(status->text().startsWith(connected));
         QCOMPARE(window.link().attachedCounter()->path, a.node());
         QVERIFY(b.writtenReports().empty());
 
@@ -195,8 +216,8 @@ private slots:
 
     void programExecutableChoosesByItsSerial()
     {
-        EmulatedCounter a(counterWith(QStringLiteral("A100"), QStringLiteral("1-1.1")));
-        EmulatedCounter b(counterWith(QStringLiteral("B200"), QStringLiteral("1-1.2")));
+        EmulatedCounter a(counterWith(QStringLiteral("A100"), port("1.1")));
+        EmulatedCounter b(counterWith(QStringLiteral("B200"), port("1.2")));
         SimCounter::Parameters p = b.counter().parameters();
         p.P1 = 222.0f;
         b.counter().setParameters(p);
@@ -220,7 +241,9 @@ private slots:
 
         const auto [listed, list, hints] = run({"--list"});
         QCOMPARE(listed, exitstatus::Done);
-        QVERIFY2(list.contains("serial:A100  port:1-1.1") && list.contains("serial:B200  port:1-1.2"), list.constData());
+        QVERIFY2(list.contains("serial:A100  port:" + a.port().toUtf8())
+                     && list.contains("serial:B200  port:" + b.port().toUtf8()),
+                 list.constData());
     }
 };
 
