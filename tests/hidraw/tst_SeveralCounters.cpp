@@ -180,6 +180,52 @@ private slots:
         }
     }
 
+    // A counter refused for lack of permission is told with its remedy
+    // wherever it is listed, and a command's message names it as --list does.
+    void permissionHintRows_data()
+    {
+        QTest::addColumn<bool>("refusedFirst");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("refusedLine"); // on standard error, before the hint
+        QTest::newRow("list, refused before a usable one") << true << QStringList{"--list"} << exitstatus::Done << "";
+        QTest::newRow("list, refused after a usable one") << false << QStringList{"--list"} << exitstatus::Done << "";
+        QTest::newRow("get, two counters") << false << QStringList{"--get"} << exitstatus::Usage
+                                           << "[counter, no permission]";
+        QTest::newRow("get from the refused one") << true << QStringList{"--device", "serial:R1", "--get"}
+                                                  << exitstatus::NoCounter << "[counter, no permission]";
+    }
+    void permissionHintRows()
+    {
+        QFETCH(bool, refusedFirst);
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, refusedLine);
+        std::unique_ptr<EmulatedCounter> first, second;
+        auto refused = [] {
+            auto c = std::make_unique<EmulatedCounter>(counterWith(QStringLiteral("R1"), port("1.1")), false);
+            c->setPermitted(false);
+            c->plug();
+            return c;
+        };
+        auto usable = [] { return std::make_unique<EmulatedCounter>(counterWith(QStringLiteral("U1"), port("1.2"))); };
+        first = refusedFirst ? refused() : usable();
+        second = refusedFirst ? usable() : refused();
+        EmulatedCounter &denied = refusedFirst ? *first : *second;
+
+        Cli cli;
+        QCOMPARE(cli.run(args), status);
+        const QString hint = QStringLiteral("no permission to open the counter at %1").arg(denied.node());
+        QCOMPARE(cli.errText.count(hint), 1);
+        if (!refusedLine.isEmpty())
+            QVERIFY2(cli.errText.contains(denied.node() + QStringLiteral("  NORVI-K  serial:R1  port:%1  %2")
+                                                              .arg(denied.port(), refusedLine)),
+                     qPrintable(cli.errText));
+        if (args.contains(QStringLiteral("--list")))
+            QVERIFY(cli.outText.contains(QStringLiteral("serial:R1  port:%1  [counter, no permission]").arg(denied.port())));
+        QVERIFY(denied.writtenReports().empty());
+    }
+
     void windowWithSelectorIgnoresTheOtherCounter()
     {
         EmulatedCounter a(counterWith(QStringLiteral("A100"), port("1.1")));
