@@ -44,7 +44,16 @@ std::optional<int> Application::RefuseWithoutDisplay(int argc, char **argv)
 
 std::optional<int> Application::refuseUnknownArguments() const
 {
-    const QStringList left = arguments();
+    QStringList left = arguments();
+    // "--device SELECTOR" is the window's own: which counter it uses.
+    for (int i = 1; i < left.size(); ++i) {
+        if (left.at(i).startsWith(QLatin1String("--device="))) {
+            left.removeAt(i--);
+        } else if (left.at(i) == QLatin1String("--device") && i + 1 < left.size()) {
+            left.remove(i, 2);
+            --i;
+        }
+    }
     if (left.size() <= 1)
         return std::nullopt;
     std::fprintf(stderr, "%s: unknown option \"%s\": without a command the window takes only Qt's options "

@@ -63,6 +63,7 @@ TForm1::TForm1(HidBus &bus, Environment environment, QWidget *parent)
 
     m_siLang.setRoot(this);
     m_link = std::make_unique<DeviceLink>(bus, m_state, m_siLang, static_cast<LinkView &>(*this));
+    m_link->setSelector(m_environment.deviceSelector);
     // The first device search comes after the start-up steps, also when one
     // of them shows a message box (which runs the event loop).
     m_link->holdDeviceChanges(true);
@@ -89,6 +90,7 @@ TForm1::TForm1(HidBus &bus, Environment environment, QWidget *parent)
     m_displayTimer.start();
 
     FormCreate();
+    showPermissionHint();
     m_link->holdDeviceChanges(false);
 }
 
@@ -354,11 +356,17 @@ void TForm1::setPermissionProblem(const QString &node)
 
 void TForm1::showPermissionHint()
 {
-    m_ui->USBCOM_Status->setToolTip(
-        m_permissionNode.isEmpty()
-            ? QString()
-            : PermissionHint::ToolTip(m_siLang.ActiveLanguage(), m_permissionNode,
-                                      PermissionHint::HelpfulGroup(m_permissionNode)));
+    QStringList tip;
+    // The counter chosen on the command line, so the field tells which one
+    // it speaks of.
+    if (const DeviceSelector &selector = m_link->selector(); !selector.isAny())
+        tip << (m_siLang.ActiveLanguage() == 2 ? QStringLiteral("Counter: --device %1")
+                                               : QStringLiteral("Licznik: --device %1"))
+                   .arg(selector.text());
+    if (!m_permissionNode.isEmpty())
+        tip << PermissionHint::ToolTip(m_siLang.ActiveLanguage(), m_permissionNode,
+                                       PermissionHint::HelpfulGroup(m_permissionNode));
+    m_ui->USBCOM_Status->setToolTip(tip.join(QLatin1Char('\n')));
 }
 
 } // namespace norvik

@@ -43,6 +43,8 @@ public:
         QString settingsDir;
         // The regional decimal separator; null: the system's.
         QChar decimalSeparator;
+        // --device: the counters the window may attach; default: any.
+        DeviceSelector deviceSelector;
     };
 
     explicit TForm1(HidBus &bus, Environment environment = {}, QWidget *parent = nullptr);

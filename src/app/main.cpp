@@ -7,7 +7,9 @@
 
 int main(int argc, char **argv)
 {
-    if (norvik::HeadlessProgram::WantsCommandLine(argc, argv))
+    // "--device SELECTOR" alone opens the window on that counter.
+    const std::optional<QString> windowDevice = norvik::HeadlessProgram::WindowDeviceSelector(argc, argv);
+    if (!windowDevice && norvik::HeadlessProgram::WantsCommandLine(argc, argv))
         return norvik::HeadlessProgram::Main(argc, argv, [] { return std::make_unique<norvik::HidrawBus>(); });
 
     // The application comes before the HID layer, so product strings are
@@ -19,7 +21,10 @@ int main(int argc, char **argv)
         return *status;
     return norvik::Application::run([&] {
         norvik::HidrawBus bus;
-        norvik::TForm1 window(bus);
+        norvik::TForm1::Environment environment;
+        if (windowDevice)
+            environment.deviceSelector = norvik::DeviceSelector::Parse(*windowDevice).value_or(norvik::DeviceSelector{});
+        norvik::TForm1 window(bus, environment);
         window.show();
         app.exec();
     });

@@ -30,7 +30,9 @@ std::unique_ptr<norvik::SimBus> makeDemoBus(std::shared_ptr<norvik::SimCounter> 
 
 int main(int argc, char **argv)
 {
-    if (norvik::HeadlessProgram::WantsCommandLine(argc, argv))
+    // "--device SELECTOR" alone opens the window on that counter.
+    const std::optional<QString> windowDevice = norvik::HeadlessProgram::WindowDeviceSelector(argc, argv);
+    if (!windowDevice && norvik::HeadlessProgram::WantsCommandLine(argc, argv))
         return norvik::HeadlessProgram::Main(argc, argv, [] { return makeDemoBus(); });
 
     if (const auto status = norvik::Application::RefuseWithoutDisplay(argc, argv))
@@ -62,7 +64,10 @@ int main(int argc, char **argv)
             counter->setPulseRate(25.0 * std::round(rate / 25.0));
         });
         drift.start(200);
-        norvik::TForm1 window(*bus);
+        norvik::TForm1::Environment environment;
+        if (windowDevice)
+            environment.deviceSelector = norvik::DeviceSelector::Parse(*windowDevice).value_or(norvik::DeviceSelector{});
+        norvik::TForm1 window(*bus, environment);
         window.show();
         // For screenshots: NORVIK_DEMO_TREND=1 opens the speed trend at start.
         if (qEnvironmentVariableIntValue("NORVIK_DEMO_TREND") == 1)

@@ -1,11 +1,13 @@
 #include "cli/CommandLine.h"
 
 #include "app/ProgramOptions.h"
+#include "device/DeviceSelector.h"
 #include "recording/CsvExtension.h"
 #include "recording/RateTable.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace norvik {
 
@@ -23,6 +25,10 @@ const QString Set = QStringLiteral("set");
 const QString ResetCounter = QStringLiteral("reset-counter");
 const QString Factory = QStringLiteral("factory-settings");
 const QString Yes = QStringLiteral("yes");
+const QString Device = QStringLiteral("device");
+const QString Split = QStringLiteral("split");
+const QString DecimalPoint = QStringLiteral("decimal-point");
+const QString Header = QStringLiteral("header");
 
 void addOptions(QCommandLineParser &p)
 {
@@ -43,19 +49,30 @@ void addOptions(QCommandLineParser &p)
     p.addOption({{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Displays help on commandline options.")});
     p.addVersionOption();
     p.addOptions({
-        {List, QStringLiteral("List the HID devices; counters are marked with their access.")},
-        {Record, QStringLiteral("Record the readings into FILE (\".csv\" is added unless the name ends in it)"
-                                " until SIGINT, SIGTERM or SIGHUP, --for or --records."),
+        {List, QStringLiteral("List the HID devices (node, name, serial, port, access); with --json as JSON.")},
+        {Device, QStringLiteral("Use this counter only: serial:TEXT, port:PATH (as --list shows them) or its"
+                                " node (/dev/hidraw3, /dev/norvik/by-serial/TEXT). Needed when several counters"
+                                " are plugged in. Alone, opens the window on that counter."),
+         QStringLiteral("SELECTOR")},
+        {Record, QStringLiteral("Record the readings into FILE (\".csv\" is added unless the name ends in it;"
+                                " \"-\": standard output) until SIGINT, SIGTERM or SIGHUP, --for or --records."),
          QStringLiteral("FILE")},
         {Rate, QStringLiteral("Recording rate: \"100 / s.\", \"50 / s.\", \"20 / s.\", \"10 / s.\", \"1 / s.\","
                               " \"10 / min.\", \"1 / min\", \"10 / h.\", \"1 / h.\" or its index 0..8 (default 0)."),
          QStringLiteral("TEXT|INDEX")},
-        {Columns, QStringLiteral("Recorded columns, comma-separated: date, time, number, outputs, position,"
+        {Columns, QStringLiteral("Recorded columns, comma-separated: date, time, iso, number, outputs, position,"
                                  " speed, cycles (default date,time,position)."),
          QStringLiteral("LIST")},
         {For, QStringLiteral("Record for this long: 10s, 5m, 2h, 1d, 250ms or seconds."),
          QStringLiteral("DURATION")},
         {Records, QStringLiteral("Record N records, then stop."), QStringLiteral("N")},
+        {Split, QStringLiteral("With --record: a new file each local day (NAME-2026-12-16.csv) or hour"
+                               " (NAME-2026-12-16T13.csv)."),
+         QStringLiteral("daily|hourly")},
+        {DecimalPoint, QStringLiteral("With --record: the decimal point of the numbers (default: the regional"
+                                      " one, as the window writes)."),
+         QStringLiteral(".|,")},
+        {Header, QStringLiteral("With --record: a first line naming the columns when the file is new.")},
         {Wait, QStringLiteral("Wait up to DURATION (as --for; default 0) for a counter when none is attached."),
          QStringLiteral("DURATION")},
         {Get, QStringLiteral("Print the counter's version and its seventeen parameters.")},
@@ -133,6 +150,8 @@ std::optional<RecordColumns> CommandLine::ParseColumns(const QString &text)
             c.Date = true;
         else if (name == u"time")
             c.Time = true;
+        else if (name == u"iso")
+            c.Iso = true;
         else if (name == u"number")
             c.DataCnt = true;
         else if (name == u"outputs")
@@ -216,6 +235,16 @@ CommandLineRequest CommandLine::Parse(const QStringList &arguments)
         commands << C::ResetCounter;
     if (p.isSet(Factory))
         commands << C::FactorySettings;
+    const QStringList given = p.optionNames();
+    if (commands.isEmpty() && p.isSet(Device) && QSet<QString>(given.begin(), given.end()) == QSet<QString>{Device}
+        && p.positionalArguments().isEmpty()) {
+        // --device alone: the window, on that counter.
+        QString error;
+        if (!DeviceSelector::Parse(p.value(Device), &error))
+            return fail(error);
+        r.device = p.value(Device);
+        return r;
+    }
     if (commands.isEmpty())
         return fail(QStringLiteral("no command given: --list, --record, --get, --set, --reset-counter or "
                                    "--factory-settings"));
@@ -227,11 +256,17 @@ CommandLineRequest CommandLine::Parse(const QStringList &arguments)
     const auto only = [&](const QString &option, std::initializer_list<C> allowed) {
         return !p.isSet(option) || std::find(allowed.begin(), allowed.end(), r.command) != allowed.end();
     };
-    for (const QString &o : {Rate, Columns, For, Records})
+    for (const QString &o : {Rate, Columns, For, Records, Split, DecimalPoint, Header})
         if (!only(o, {C::Record}))
             return fail(QStringLiteral("--%1 goes with --record").arg(o));
-    if (!only(Json, {C::Get, C::Set}))
-        return fail(QStringLiteral("--json goes with --get or --set"));
+    if (!only(Json, {C::Get, C::Set, C::List}))
+        return fail(QStringLiteral("--json goes with --get, --set or --list"));
+    if (p.isSet(Device)) {
+        QString error;
+        if (!DeviceSelector::Parse(p.value(Device), &error))
+            return fail(error);
+        r.device = p.value(Device);
+    }
     if (!only(Yes, {C::FactorySettings}))
         return fail(QStringLiteral("--yes goes with --factory-settings"));
     if (r.command != C::Set && !p.positionalArguments().isEmpty())
@@ -250,7 +285,26 @@ CommandLineRequest CommandLine::Parse(const QStringList &arguments)
         const QString path = p.value(Record);
         if (path.trimmed().isEmpty())
             return fail(QStringLiteral("--record needs a file name"));
-        r.recordPath = WithCsvExtension(path);
+        r.recordToStdout = path == u"-";
+        r.recordPath = r.recordToStdout ? path : WithCsvExtension(path);
+        if (p.isSet(Split)) {
+            const QString split = p.value(Split).toLower();
+            if (split == u"daily")
+                r.split = CommandLineRequest::Split::Daily;
+            else if (split == u"hourly")
+                r.split = CommandLineRequest::Split::Hourly;
+            else
+                return fail(QStringLiteral("--split takes daily or hourly, not \"%1\"").arg(p.value(Split)));
+            if (r.recordToStdout)
+                return fail(QStringLiteral("--split needs a file, not standard output"));
+        }
+        if (p.isSet(DecimalPoint)) {
+            const QString point = p.value(DecimalPoint);
+            if (point != u"." && point != u",")
+                return fail(QStringLiteral("--decimal-point takes \".\" or \",\", not \"%1\"").arg(point));
+            r.decimalPoint = point.front();
+        }
+        r.header = p.isSet(Header);
         if (p.isSet(Rate)) {
             const auto rate = ParseRate(p.value(Rate));
             if (!rate)

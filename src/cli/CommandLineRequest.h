@@ -1,7 +1,9 @@
 #pragma once
 
 #include "recording/RecordColumns.h"
+#include "recording/SplitFileName.h"
 
+#include <QChar>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -35,8 +37,17 @@ struct CommandLineRequest
     Command command = Command::Window;
     QString error; // a usage error: the message, exit status 1
 
+    // --device: which counter (serial:TEXT, port:PATH or a path); empty: any.
+    // Alone on the command line it opens the window on that counter.
+    QString device;
+
     // --record
-    QString recordPath; // with the ".csv" rule applied
+    QString recordPath; // with the ".csv" rule applied; "-": standard output
+    bool recordToStdout = false; // --record -
+    using Split = FileSplit;
+    Split split = Split::None; // --split: a file per local day or hour
+    QChar decimalPoint;        // --decimal-point; null: the regional separator
+    bool header = false;       // --header: a first line naming the columns in a new file
     int rateIndex = 0;
     RecordColumns columns;
     std::optional<qint64> durationMs; // --for

@@ -2,22 +2,30 @@
 
 #include "cli/CommandLine.h"
 #include "cli/ConfigurationText.h"
+#include "cli/DeviceListing.h"
 #include "cli/ParameterForm.h"
 #include "cli/SignalWatcher.h"
 #include "cli/WriteCheck.h"
 #include "core/NumberFormat.h"
+#include "device/DeviceText.h"
+#include "device/PermissionHint.h"
 #include "recording/RecordFile.h"
+#include "recording/RecordLine.h"
 #include "recording/Recorder.h"
+#include "recording/SplitFileName.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QEventLoop>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QFileDevice>
 #include <QFileInfo>
 #include <QTimer>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <utility>
 #include <cstring>
@@ -88,6 +96,8 @@ int HeadlessProgram::endedEarly()
     // A signal is a requested end, not a failure.
     if (m_interrupted)
         return exitstatus::Done;
+    if (m_severalCounters)
+        return exitstatus::Usage;
     return exitstatus::NoCounter;
 }
 
@@ -151,30 +161,93 @@ void HeadlessProgram::waitForAttach(qint64 waitMs)
 {
     // The first device search is queued at the bus's construction.
     waitUntil([this] { return m_session.deviceListKnown(); }, 10'000);
-    if (!m_session.counterAttached() && waitMs > 0 && !m_interrupted) {
+    const DeviceLink &link = m_session.link();
+    if (!m_session.counterAttached() && !link.severalCounters() && waitMs > 0 && !m_interrupted) {
         message(QStringLiteral("no counter attached: waiting up to %1 for one").arg(durationText(waitMs)));
-        waitUntil([this] { return m_session.counterAttached(); }, waitMs);
+        waitUntil([&] { return m_session.counterAttached() || link.severalCounters(); }, waitMs);
     }
 }
 
 bool HeadlessProgram::waitForCounter(qint64 waitMs)
 {
     waitForAttach(waitMs);
+    m_severalCounters = false;
     if (m_interrupted) {
         message(QStringLiteral("stopped by a signal"));
         return false;
     }
+    if (m_session.link().severalCounters()) {
+        // Never a guess between two counters: a usage error.
+        m_severalCounters = true;
+        tellSeveralCounters();
+        return false;
+    }
     if (!m_session.counterAttached()) {
-        message(QStringLiteral("no counter with read/write access found (try --list)"));
+        tellNoCounter();
         return false;
     }
     return true;
+}
+
+void HeadlessProgram::tellSeveralCounters()
+{
+    message(QStringLiteral("more than one counter is plugged in; choose one with --device (serial:TEXT, "
+                           "port:PATH or its node); nothing sent:"));
+    const DeviceListing listing(m_session.link());
+    for (const DeviceListing::Entry &e : listing.entries())
+        if (e.candidate)
+            line(m_err, QStringLiteral("  ") + DeviceListing::Line(e));
+    tellPermissionHints(listing);
+}
+
+void HeadlessProgram::tellNoCounter()
+{
+    const DeviceListing listing(m_session.link());
+    // The later counter decides, as in the window: it is the one named.
+    const DeviceListing::Entry *decisive = nullptr;
+    for (const DeviceListing::Entry &e : listing.entries())
+        if (e.candidate)
+            decisive = &e;
+    const DeviceSelector &selector = m_session.link().selector();
+    if (!decisive) {
+        message(selector.isAny() ? QStringLiteral("no counter found (try --list)")
+                                 : QStringLiteral("no counter matches --device %1 (try --list)")
+                                       .arg(EscapedDeviceText(selector.text())));
+        return;
+    }
+    message(QStringLiteral("no counter with read/write access found; the counter present:"));
+    line(m_err, QStringLiteral("  ") + DeviceListing::Line(*decisive));
+    tellPermissionHints(listing);
+}
+
+void HeadlessProgram::tellPermissionHints(const DeviceListing &listing)
+{
+    bool queryOnly = false;
+    for (const DeviceListing::Entry &e : listing.entries()) {
+        if (!e.counter || !m_session.link().selector().admits(e.info))
+            continue;
+        if (e.access == u"no permission")
+            line(m_err, PermissionHint::ConsoleLine(e.info.path, PermissionHint::HelpfulGroup(e.info.path)));
+        else if (e.access == u"query-only")
+            queryOnly = true;
+    }
+    if (queryOnly)
+        message(QStringLiteral("hint: a counter needs read/write access to its hidraw node; the udev rule "
+                               "60-norvik-pc.rules grants it to the user at the seat"));
 }
 
 int HeadlessProgram::run(const CommandLineRequest &request)
 {
     using C = CommandLineRequest::Command;
     m_interrupted = false;
+    // Which counter: a new selector counts from the next device-change step,
+    // which runs at once when the first has run already.
+    const DeviceSelector selector = DeviceSelector::Parse(request.device).value_or(DeviceSelector{});
+    if (selector.text() != m_session.link().selector().text()) {
+        m_session.link().setSelector(selector);
+        if (m_session.deviceListKnown())
+            m_session.refresh();
+    }
     SignalWatcher signalWatcher;
     connect(&signalWatcher, &SignalWatcher::received, this, &HeadlessProgram::stop);
 
@@ -203,44 +276,33 @@ int HeadlessProgram::list(const CommandLineRequest &r)
 {
     // With --wait, the list is taken once a counter is there or the time is up.
     waitForAttach(r.waitMs);
-    const QStringList names = m_session.view().deviceLines();
-    bool hint = false;
-    for (int i = 0; i < names.size(); ++i) {
-        QString text = names[i];
-        if (names[i] == DeviceLink::CounterProductName) {
-            const HidDevice *device = m_session.link().deviceAt(i);
-            QString access;
-            if (!device) {
-                access = QStringLiteral("no permission");
-                hint = true;
-            } else if (device->hasReadWriteAccess()) {
-                access = QStringLiteral("read/write");
-            } else if (device->info().permissionDenied) {
-                // The link has already said on standard error which node and
-                // what fixes it.
-                access = QStringLiteral("no permission");
-            } else {
-                access = QStringLiteral("query-only");
-                hint = true;
-            }
-            text += QStringLiteral("  [counter, %1]").arg(access);
-        }
-        line(m_out, text);
+    const DeviceListing listing(m_session.link());
+    // With --device, the devices it admits.
+    QList<DeviceListing::Entry> shown;
+    for (const DeviceListing::Entry &e : listing.entries())
+        if (m_session.link().selector().admits(e.info))
+            shown << e;
+    if (r.json) {
+        line(m_out, QString::fromUtf8(QJsonDocument(DeviceListing::Json(shown)).toJson(QJsonDocument::Indented)).trimmed());
+    } else {
+        for (const DeviceListing::Entry &e : shown)
+            line(m_out, DeviceListing::Line(e));
     }
-    if (hint)
-        message(QStringLiteral("hint: a counter needs read/write access to its hidraw node; the udev rule "
-                               "60-norvik-pc.rules grants it to the user at the seat"));
+    tellPermissionHints(listing);
     return exitstatus::Done;
 }
 
 int HeadlessProgram::record(const CommandLineRequest &r)
 {
-    // A file that cannot be opened is told at once, before any waiting.
-    {
-        RecordFile probe;
+    const bool toStdout = r.recordToStdout;
+    const QString target = toStdout ? QStringLiteral("standard output") : r.recordPath;
+    // A file that cannot be opened (or that another recorder holds) is told
+    // at once, before any waiting; nothing is created before the first record.
+    if (!toStdout) {
+        const QString first = SplitFileName(r.recordPath, r.split, QDateTime::currentDateTime());
         QString reason;
-        if (!probe.open(r.recordPath, &reason)) {
-            message(QStringLiteral("cannot open %1: %2").arg(r.recordPath, reason));
+        if (!RecordFile::CheckWritable(first, &reason)) {
+            message(QStringLiteral("cannot open %1: %2").arg(first, reason));
             return exitstatus::FileError;
         }
     }
@@ -251,24 +313,52 @@ int HeadlessProgram::record(const CommandLineRequest &r)
     // first (the link asked for it when it attached the counter).
     waitUntil([this] { return m_session.configuration().has_value(); }, m_replyTimeoutMs);
     if (m_interrupted) {
-        message(recordsWritten(0, r.recordPath));
+        message(recordsWritten(0, target));
         return exitstatus::Done;
     }
 
     AppState &state = m_session.state();
+    state.DecimalSeparator = r.decimalPoint.isNull() ? HeadlessSession::RegionalDecimalSeparator() : r.decimalPoint;
     Recorder recorder(state);
     if (m_clock)
         recorder.setClock(m_clock);
+    recorder.file().setStandardOutputAllowed(toStdout);
+    if (r.header)
+        recorder.file().setHeader(BuildHeaderLine(r.columns));
+    // A reader of standard output that goes away (| head) must end the
+    // recording, not the process: the write then fails with EPIPE.
+    struct sigaction ignorePipe {};
+    struct sigaction previousPipe {};
+    ignorePipe.sa_handler = SIG_IGN;
+    if (toStdout)
+        ::sigaction(SIGPIPE, &ignorePipe, &previousPipe);
+    const auto restorePipe = qScopeGuard([&] {
+        if (toStdout)
+            ::sigaction(SIGPIPE, &previousPipe, nullptr);
+    });
+
     Recorder::Controls controls;
     controls.Acquisition = true;
     controls.RateIndex = r.rateIndex;
     controls.Columns = r.columns;
     controls.Path = r.recordPath;
+    QString currentPath = r.recordPath;
+    if (r.split != FileSplit::None) {
+        controls.PathForTime = [&](const QDateTime &now) {
+            const QString path = SplitFileName(r.recordPath, r.split, now);
+            if (path != currentPath && currentPath != r.recordPath)
+                message(QStringLiteral("recording into %1").arg(path));
+            currentPath = path;
+            return path;
+        };
+    }
 
     qint64 written = 0;
     quint64 reports = 0;
     QString shownFailure;
     bool enough = false;
+    bool readerGone = false;
+    bool heldElsewhere = false;
     m_session.setMeasurementHandler([&] {
         ++reports;
         if (enough)
@@ -277,8 +367,22 @@ int HeadlessProgram::record(const CommandLineRequest &r)
             ++written;
         if (recorder.failure() != shownFailure) {
             shownFailure = recorder.failure();
-            message(shownFailure.isEmpty() ? QStringLiteral("writing %1 again").arg(r.recordPath)
-                                           : QStringLiteral("cannot write %1: %2").arg(r.recordPath, shownFailure));
+            const int error = recorder.file().lastError();
+            if (toStdout && error == EPIPE) {
+                // Whoever read the records has had enough: a clean end.
+                readerGone = true;
+                enough = true;
+            } else {
+                heldElsewhere = error == EWOULDBLOCK;
+                enough = heldElsewhere;
+                message(shownFailure.isEmpty()
+                              ? QStringLiteral("writing %1 again").arg(currentPath)
+                              : QStringLiteral("cannot write %1: %2").arg(toStdout ? target : currentPath, shownFailure));
+            }
+            if (enough && m_wake)
+                m_wake();
+            if (enough)
+                return;
         }
         if (r.records && written >= *r.records) {
             enough = true;
@@ -317,7 +421,11 @@ int HeadlessProgram::record(const CommandLineRequest &r)
         status.start(1000);
     }
 
-    message(QStringLiteral("recording into %1").arg(r.recordPath));
+    message(r.split == FileSplit::None
+                ? QStringLiteral("recording into %1").arg(target)
+                : QStringLiteral("recording into %1, a new file each %2")
+                      .arg(SplitFileName(r.recordPath, r.split, QDateTime::currentDateTime()),
+                           r.split == FileSplit::Daily ? QStringLiteral("day") : QStringLiteral("hour")));
     // Until enough records, the time is up, or a signal.
     waitUntil([&] { return enough; }, r.durationMs.value_or(-1));
 
@@ -328,8 +436,12 @@ int HeadlessProgram::record(const CommandLineRequest &r)
         m_err << '\n';
         m_err.flush();
     }
-    message(recordsWritten(written, r.recordPath));
-    return recorder.failure().isEmpty() ? exitstatus::Done : exitstatus::FileError;
+    if (readerGone)
+        message(QStringLiteral("standard output was closed by its reader"));
+    message(recordsWritten(written, target));
+    if (readerGone)
+        return exitstatus::Done;
+    return recorder.failure().isEmpty() && !heldElsewhere ? exitstatus::Done : exitstatus::FileError;
 }
 
 std::optional<ConfigurationReport> HeadlessProgram::readBackConfiguration(const QList<CommandBuffer> &written)
@@ -590,6 +702,17 @@ bool HeadlessProgram::WantsCommandLine(int argc, char **argv)
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     return CommandLine::IsForCommandLine(arguments);
+}
+
+std::optional<QString> HeadlessProgram::WindowDeviceSelector(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLineRequest request = CommandLine::Parse(arguments);
+    if (!request.error.isEmpty() || request.command != CommandLineRequest::Command::Window || request.device.isEmpty())
+        return std::nullopt;
+    return request.device;
 }
 
 int HeadlessProgram::Main(int &argc, char **argv, const std::function<std::unique_ptr<HidBus>()> &makeBus)

@@ -55,9 +55,19 @@ public:
     // went out: if not, a message on `err` and FileError in place of Done.
     static int FinishOutput(int status, FILE *stream, QTextStream &out, QTextStream &err,
                             const QString &programName);
+    // The selector of "--device SELECTOR" given alone, which opens the window
+    // on that counter; nothing for any other command line (a bad selector
+    // included: the command line tells what is wrong with it).
+    static std::optional<QString> WindowDeviceSelector(int argc, char **argv);
 
 private:
     int list(const CommandLineRequest &r);
+    // What --list says of the counters, for the messages that name them.
+    void tellSeveralCounters();
+    void tellNoCounter();
+    // The hint for every counter refused for lack of permission that the
+    // link has not told yet.
+    void tellPermissionHints(const class DeviceListing &listing);
     int record(const CommandLineRequest &r);
     int get(const CommandLineRequest &r);
     int set(const CommandLineRequest &r);
@@ -105,6 +115,7 @@ private:
     QString m_programName = QStringLiteral("norvik-pc");
     bool m_statusLine = false;
     bool m_interrupted = false;
+    bool m_severalCounters = false; // the last wait for a counter found several
     int m_replyTimeoutMs = 3000;
     std::function<void()> m_wake; // re-checks the running wait
     std::function<QDateTime()> m_clock;

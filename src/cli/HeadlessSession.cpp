@@ -3,6 +3,8 @@
 #include "device/ByteOps.h"
 #include "views/settings/ConfigurationView.h"
 
+#include <QLocale>
+
 namespace norvik {
 
 HeadlessSession::HeadlessSession(HidBus &bus, QObject *parent)
@@ -26,13 +28,31 @@ HeadlessSession::HeadlessSession(HidBus &bus, QObject *parent)
                      },
                      {}})
 {
-    m_state.DecimalSeparator = QLatin1Char('.');
+    // Records take the regional separator, as the window's do, so both can
+    // append to one file (--decimal-point overrides it).
+    m_state.DecimalSeparator = RegionalDecimalSeparator();
+    // A command goes to one counter the user can name: with two present and
+    // no --device, none is attached and nothing is sent.
+    m_link.setRefuseSeveralCounters(true);
+    m_link.setConsoleHints(false);
     m_link.setDataHandler([this](QByteArrayView message) { handle(message); });
     // Connected after the link's own handler, so the step has run.
     connect(&bus, &HidBus::deviceChange, this, &HeadlessSession::onDeviceChange);
 }
 
 HeadlessSession::~HeadlessSession() = default;
+
+QChar HeadlessSession::RegionalDecimalSeparator()
+{
+    const QString point = QLocale::system().decimalPoint();
+    return point.isEmpty() ? QLatin1Char('.') : point.front();
+}
+
+void HeadlessSession::refresh()
+{
+    m_link.JvHidDeviceController1DeviceChange();
+    onDeviceChange();
+}
 
 void HeadlessSession::onDeviceChange()
 {

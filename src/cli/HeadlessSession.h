@@ -24,6 +24,10 @@ public:
     // True once the first device-change step has run.
     bool deviceListKnown() const { return m_listKnown; }
 
+    // The attached counter (path, serial, port): what tells one counter from
+    // another, for names and topics; nothing while none is attached.
+    std::optional<HidDeviceInfo> attachedCounter() const { return m_link.attachedCounter(); }
+
     AppState &state() { return m_state; }
     DeviceLink &link() { return m_link; }
     const HeadlessLinkView &view() const { return m_view; }
@@ -39,6 +43,10 @@ public:
         m_link.SendCommand(length);
         return m_link.commandsSent() != before ? m_link.commandsSent() : 0;
     }
+    // The decimal separator of the system's region (the window's rule).
+    static QChar RegionalDecimalSeparator();
+    // Runs the device-change step now (after a new --device selector).
+    void refresh();
 
     // Called for every measurement report, after the snapshot is stored (the
     // recorder's tick).

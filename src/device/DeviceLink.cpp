@@ -74,10 +74,31 @@ const HidDevice *DeviceLink::deviceAt(int line) const
     return m_lines[std::size_t(line)].device.get();
 }
 
+const HidDeviceInfo *DeviceLink::infoAt(int line) const
+{
+    if (line < 0 || std::size_t(line) >= m_lines.size())
+        return nullptr;
+    return &m_lines[std::size_t(line)].info;
+}
+
+bool DeviceLink::isCandidate(int line) const
+{
+    const HidDeviceInfo *info = infoAt(line);
+    return info && m_lines[std::size_t(line)].name == CounterProductName && m_selector.admits(*info);
+}
+
+std::optional<HidDeviceInfo> DeviceLink::attachedCounter() const
+{
+    if (LinkActive != LinkUp || !ActiveDevice)
+        return std::nullopt;
+    return ActiveDevice->info();
+}
+
 bool DeviceLink::JvHidDeviceController1Enumerate(const HidDeviceInfo &info, int index)
 {
     Line line;
     line.name = DisplayName(info);
+    line.info = info;
     m_view.appendDeviceLine(line.name);
     line.device = m_bus.checkOutByIndex(index);
     m_lines.push_back(std::move(line));
@@ -98,6 +119,7 @@ void DeviceLink::JvHidDeviceController1DeviceChange()
 {
     LinkActive = 0;
     ActiveDevice = nullptr;
+    m_severalCounters = false;
     releaseAll();
     m_view.clearDeviceList();
 
@@ -113,10 +135,22 @@ void DeviceLink::JvHidDeviceController1DeviceChange()
         return;
     }
 
+    int candidates = 0;
+    for (int i = 0; i < int(m_lines.size()); ++i)
+        candidates += isCandidate(i) ? 1 : 0;
+    if (m_refuseSeveral && candidates > 1) {
+        // Which one was meant is not for the program to guess.
+        m_severalCounters = true;
+        showDisconnected();
+        tellPermissionProblem();
+        return;
+    }
+
     bool matched = false;
-    for (Line &line : m_lines) {
-        if (line.name != CounterProductName)
+    for (int i = 0; i < int(m_lines.size()); ++i) {
+        if (!isCandidate(i))
             continue;
+        Line &line = m_lines[std::size_t(i)];
         matched = true;
         if (ActiveDevice)
             ActiveDevice->setDataHandler({});
@@ -144,20 +178,21 @@ void DeviceLink::tellPermissionProblem()
     // The described disconnected state stays as it is; this only says why.
     QString denied;
     QSet<QString> present;
-    for (const Line &line : m_lines) {
+    for (int i = 0; i < int(m_lines.size()); ++i) {
+        const Line &line = m_lines[std::size_t(i)];
         if (!line.device)
             continue;
         const HidDeviceInfo &info = line.device->info();
         present.insert(info.path);
-        if (line.name == CounterProductName && info.permissionDenied)
+        if (isCandidate(i) && info.permissionDenied)
             denied = info.path;
     }
-    if (LinkActive == LinkUp) {
+    if (LinkActive == LinkUp || m_severalCounters) {
         denied.clear();
         present.clear();
     }
     m_permissionTold.intersect(present);
-    if (!denied.isEmpty() && !m_permissionTold.contains(denied)) {
+    if (m_consoleHints && !denied.isEmpty() && !m_permissionTold.contains(denied)) {
         m_permissionTold.insert(denied);
         qWarning().noquote() << PermissionHint::ConsoleLine(denied, PermissionHint::HelpfulGroup(denied));
     }

@@ -2,6 +2,7 @@
 
 #include "core/AppState.h"
 #include "core/MessageLookup.h"
+#include "device/DeviceSelector.h"
 #include "device/HidBus.h"
 #include "device/LinkView.h"
 #include "device/Messages.h"
@@ -9,6 +10,7 @@
 #include <QObject>
 #include <QSet>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace norvik {
@@ -44,6 +46,28 @@ public:
     void SendCommand(int length) { SendCommand(CommandBuffer.data(), length); }
 
     void Button_RefreshClick();
+
+    // Only counters this selector admits are attached (--device); among them
+    // the later one wins, as without a selector. Takes effect at the next
+    // device change.
+    void setSelector(DeviceSelector selector) { m_selector = std::move(selector); }
+    const DeviceSelector &selector() const { return m_selector; }
+    // The command line never guesses: with this on, when more than one
+    // admitted counter is present none is attached and nothing is sent;
+    // severalCounters() tells so until the next device change.
+    void setRefuseSeveralCounters(bool refuse) { m_refuseSeveral = refuse; }
+    bool severalCounters() const { return m_severalCounters; }
+
+    // What enumeration told of the device of a line (nullptr out of range).
+    const HidDeviceInfo *infoAt(int line) const;
+    // True for a line that names a counter the selector admits.
+    bool isCandidate(int line) const;
+    // The attached counter (path, serial, port, product); nothing while no
+    // counter is attached.
+    std::optional<HidDeviceInfo> attachedCounter() const;
+    // The window tells a refused counter on standard error itself (once per
+    // plug-in); the command line says it in its own messages instead.
+    void setConsoleHints(bool on) { m_consoleHints = on; }
 
     // While held (the window's start-up), device-change notices wait, even
     // when a message box runs the event loop meanwhile; a notice that came
@@ -83,6 +107,7 @@ private:
     struct Line
     {
         QString name;
+        HidDeviceInfo info;
         std::unique_ptr<HidDevice> device;
     };
 
@@ -95,6 +120,10 @@ private:
     quint64 m_reportsWritten = 0;
     quint64 m_commandsSent = 0;
     bool m_holdChanges = false;
+    DeviceSelector m_selector;
+    bool m_refuseSeveral = false;
+    bool m_consoleHints = true;
+    bool m_severalCounters = false;
     bool m_changePending = false;
     // Nodes refused for lack of permission that were told on standard error:
     // told once while the device stays present.

@@ -16,6 +16,12 @@ struct HidDeviceInfo
     QString product; // USB product string, empty when the device has none
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
+    // The USB serial number string (the HID device's HID_UNIQ); empty when the
+    // device has none. Told by the device, so it may hold any characters.
+    QString serial;
+    // The USB device's place on the bus, its sysfs name ("1-1.2"): stays the
+    // same while the cable stays in the same socket. Empty when not on USB.
+    QString port;
     // On a claimed device: the open for reading and writing was refused for
     // lack of permission on the node at path.
     bool permissionDenied = false;

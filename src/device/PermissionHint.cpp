@@ -1,5 +1,7 @@
 #include "device/PermissionHint.h"
 
+#include "device/DeviceText.h"
+
 #include <QFileInfo>
 
 namespace norvik {
@@ -30,9 +32,9 @@ QString PermissionHint::ConsoleLine(const QString &node, const QString &group)
 {
     QString line = QStringLiteral("norvik-pc: no permission to open the counter at %1: install the udev rule %2 "
                                   "and replug the counter")
-                       .arg(node, UdevRule);
+                       .arg(EscapedDeviceText(node), UdevRule);
     if (!group.isEmpty())
-        line += QStringLiteral(", or join the group \"%1\"").arg(group);
+        line += QStringLiteral(", or join the group \"%1\"").arg(EscapedDeviceText(group));
     return line;
 }
 

@@ -12,6 +12,10 @@ struct RecordColumns
     bool Pos = false;
     bool Speed = false;
     bool Cycles = false;
+    // Command line only (the window's columns stay the seven above): local
+    // date and time in ISO 8601 with milliseconds and the UTC offset,
+    // written right after the time column.
+    bool Iso = false;
 
     bool operator==(const RecordColumns &) const = default;
 };

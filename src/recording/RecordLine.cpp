@@ -2,6 +2,7 @@
 
 #include "core/NumberFormat.h"
 
+#include <cstdlib>
 #include <exception>
 #include <functional>
 
@@ -68,6 +69,8 @@ QByteArray BuildRecordLine(const QDateTime &now, const MeasurementSnapshot &snap
         line += QByteArray::number(time.hour()) + ':' + QByteArray::number(time.minute()) + ':'
                 + QByteArray::number(time.second()) + ':' + QByteArray::number(time.msec()) + ';';
     }
+    if (columns.Iso)
+        line += IsoTimestamp(now) + ';';
     if (columns.DataCnt)
         appendField(line, [&] { return QString::number(recordNumber); });
     if (columns.Output) {
@@ -84,6 +87,41 @@ QByteArray BuildRecordLine(const QDateTime &now, const MeasurementSnapshot &snap
     if (columns.Cycles)
         appendCounter(line, snapshot.Cycles, separator);
 
+    line += "\r\n";
+    return line;
+}
+
+QByteArray IsoTimestamp(const QDateTime &now)
+{
+    const auto padded = [](int value, int width) {
+        return QByteArray::number(value).rightJustified(width, '0');
+    };
+    const QDate date = now.date();
+    const QTime time = now.time();
+    const int offset = now.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return padded(date.year(), 4) + '-' + padded(date.month(), 2) + '-' + padded(date.day(), 2) + 'T'
+        + padded(time.hour(), 2) + ':' + padded(time.minute(), 2) + ':' + padded(time.second(), 2) + '.'
+        + padded(time.msec(), 3) + (offset < 0 ? '-' : '+') + padded(minutes / 60, 2) + ':'
+        + padded(minutes % 60, 2);
+}
+
+QByteArray BuildHeaderLine(const RecordColumns &columns)
+{
+    QByteArray line;
+    const auto add = [&line](bool on, const char *name) {
+        if (on)
+            line += QByteArray(name) + ';';
+    };
+    add(columns.Date, "date");
+    add(columns.Time, "time");
+    add(columns.Iso, "iso");
+    add(columns.DataCnt, "number");
+    add(columns.Output, "PK1");
+    add(columns.Output, "PK2");
+    add(columns.Pos, "position");
+    add(columns.Speed, "speed");
+    add(columns.Cycles, "cycles");
     line += "\r\n";
     return line;
 }

@@ -12,7 +12,7 @@ namespace norvik {
 
 // One record of the recording file as the bytes that go to disk, CR LF
 // included: every ticked field followed by ";" in the fixed order date, time,
-// record number, PK1, PK2, position, speed, cycles. `now` is the one clock
+// iso, record number, PK1, PK2, position, speed, cycles. `now` is the one clock
 // reading of this line. A decimal separator outside ASCII is written as ","
 // (the file is single-byte text). A field whose text cannot be produced as
 // single-byte text is written as "---;"; the date and the time always are.
@@ -26,5 +26,13 @@ QByteArray BuildRecordLine(const QDateTime &now, const MeasurementSnapshot &snap
 // written as ",", "---;" when the text is not ASCII. Whatever writes records
 // in another shape (the trend's export) builds its counter fields here.
 QByteArray RecordCounterField(double value, QChar decimalSeparator);
+
+// The first line of a new file (--header): the names of the ticked fields in
+// the order of the line, each followed by ";", CR LF.
+QByteArray BuildHeaderLine(const RecordColumns &columns);
+
+// `now` as ISO 8601 with milliseconds and its offset from UTC:
+// "2026-12-16T13:00:00.010+01:00" (never "Z", so every line reads alike).
+QByteArray IsoTimestamp(const QDateTime &now);
 
 } // namespace norvik

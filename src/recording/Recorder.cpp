@@ -25,10 +25,12 @@ Recorder::Outcome Recorder::RecordingTick(const Controls &controls)
                 ReportCounter = 0;
                 // Wraps from the largest int32 to the smallest, without overflow.
                 RecordNumber = std::int32_t(std::uint32_t(RecordNumber) + 1u);
-                const QByteArray line = BuildRecordLine(m_clock(), m_state.Snapshot, controls.Columns,
-                                                        RecordNumber, m_state.DecimalPlaces,
-                                                        m_state.DecimalSeparator);
-                outcome.RecordWritten = AppendRecordLine(controls.Path, line);
+                const QDateTime now = m_clock();
+                const QByteArray line = BuildRecordLine(now, m_state.Snapshot, controls.Columns, RecordNumber,
+                                                        m_state.DecimalPlaces, m_state.DecimalSeparator);
+                outcome.RecordWritten = controls.PathForTime
+                    ? AppendRecordLine(controls.PathForTime(now), line, true)
+                    : AppendRecordLine(controls.Path, line);
             }
         }
     } else {
@@ -38,8 +40,10 @@ Recorder::Outcome Recorder::RecordingTick(const Controls &controls)
     return outcome;
 }
 
-bool Recorder::AppendRecordLine(const QString &path, const QByteArray &line)
+bool Recorder::AppendRecordLine(const QString &path, const QByteArray &line, bool switchAtOnce)
 {
+    if (switchAtOnce && m_file.isOpen() && m_file.path() != path)
+        m_file.close();
     if (!m_file.isOpen()) {
         if (m_openBlocked) {
             // A path that failed is tried again only when a close request
@@ -73,6 +77,8 @@ void Recorder::AcquisitionSwitchedOff()
 {
     if (m_file.isOpen())
         closeFile();
+    // Another recorder may take the file now.
+    m_file.release();
 }
 
 void Recorder::closeFile()

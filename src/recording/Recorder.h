@@ -25,6 +25,11 @@ public:
         int RateIndex = 0;        // ComboBox_AcquistionTime, -1 when none selected
         RecordColumns Columns;
         QString Path; // Edit_FileName
+        // When set (the command line's --split), the path of each record is
+        // this function of the record's clock reading, and a record whose
+        // path differs from the open file's goes into a newly opened file at
+        // once: the switch falls between two records.
+        std::function<QString(const QDateTime &)> PathForTime;
     };
 
     struct Outcome
@@ -59,9 +64,11 @@ public:
     // Test hooks: the clock read once per line, and the file's write call.
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
     void setWriteFunction(RecordFile::WriteFunction fn) { m_file.setWriteFunction(std::move(fn)); }
+    // The record file itself: its header, standard output, why it failed.
+    RecordFile &file() { return m_file; }
 
 private:
-    bool AppendRecordLine(const QString &path, const QByteArray &line);
+    bool AppendRecordLine(const QString &path, const QByteArray &line, bool switchAtOnce = false);
     void closeFile();
 
     AppState &m_state;

@@ -1,4 +1,5 @@
 #include "cli/CommandLine.h"
+#include "cli/HeadlessProgram.h"
 
 #include <QTest>
 
@@ -160,6 +161,16 @@ private slots:
         // One unknown option named whole, not as the letters p, l, a, t, ...
         QTest::newRow("Qt option with a command") << QStringList{"--get", "-platform", "offscreen"} << "'platform'";
         QTest::newRow("yes without factory settings") << QStringList{"--reset-counter", "--yes"} << "--yes";
+        QTest::newRow("selector of no known kind") << QStringList{"--get", "--device", "hidraw3"} << "";
+        QTest::newRow("serial with nothing after it") << QStringList{"--get", "--device", "serial:"} << "";
+        QTest::newRow("bad selector for the window") << QStringList{"--device", "usb:1-1"} << "";
+        QTest::newRow("device and another window option") << QStringList{"--device", "serial:A", "--wait", "3"} << "";
+        QTest::newRow("split without record") << QStringList{"--get", "--split", "daily"} << "";
+        QTest::newRow("split weekly") << QStringList{"--record", "a", "--split", "weekly"} << "";
+        QTest::newRow("split on standard output") << QStringList{"--record", "-", "--split", "daily"} << "";
+        QTest::newRow("semicolon as decimal point") << QStringList{"--record", "a", "--decimal-point", ";"} << "";
+        QTest::newRow("header without record") << QStringList{"--list", "--header"} << "";
+        QTest::newRow("iso misspelt") << QStringList{"--record", "a", "--columns", "iso8601"} << "";
     }
     void usageErrors()
     {
@@ -167,6 +178,42 @@ private slots:
         QFETCH(QString, named);
         const CommandLineRequest r = CommandLine::Parse(QStringList{"norvik-pc"} + args);
         QVERIFY2(r.error.contains(named, Qt::CaseInsensitive), qPrintable(r.error));
+    }
+
+    void newRecordOptions()
+    {
+        const CommandLineRequest r = CommandLine::Parse({"norvik-pc", "--device", "port:1-1.2", "--record", "-",
+                                                         "--columns", "iso,number", "--decimal-point", ",",
+                                                         "--header"});
+        QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+        QCOMPARE(r.device, QStringLiteral("port:1-1.2"));
+        QVERIFY(r.recordToStdout);
+        QCOMPARE(r.recordPath, QStringLiteral("-")); // no ".csv" on standard output
+        QVERIFY(r.columns.Iso && r.columns.DataCnt && !r.columns.Date);
+        QCOMPARE(r.decimalPoint, QLatin1Char(','));
+        QVERIFY(r.header);
+        const CommandLineRequest s = CommandLine::Parse({"norvik-pc", "--record", "line1", "--split", "hourly"});
+        QCOMPARE(s.split, FileSplit::Hourly);
+        QCOMPARE(s.recordPath, QStringLiteral("line1.csv"));
+        QVERIFY(s.decimalPoint.isNull()); // the regional one
+        const CommandLineRequest l = CommandLine::Parse({"norvik-pc", "--list", "--json"});
+        QVERIFY2(l.error.isEmpty() && l.json, qPrintable(l.error));
+    }
+
+    void deviceAloneOpensTheWindow()
+    {
+        const CommandLineRequest r = CommandLine::Parse({"norvik-pc", "--device", "/dev/norvik/by-serial/ABC"});
+        QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+        QCOMPARE(r.command, C::Window);
+        QCOMPARE(r.device, QStringLiteral("/dev/norvik/by-serial/ABC"));
+        char program[] = "norvik-pc", option[] = "--device", selector[] = "serial:ABC", get[] = "--get";
+        char *window[] = {program, option, selector};
+        QCOMPARE(HeadlessProgram::WindowDeviceSelector(3, window).value_or(QString()), QStringLiteral("serial:ABC"));
+        char *command[] = {program, option, selector, get};
+        QVERIFY(!HeadlessProgram::WindowDeviceSelector(4, command));
+        char bad[] = "hidraw3";
+        char *wrong[] = {program, option, bad};
+        QVERIFY(!HeadlessProgram::WindowDeviceSelector(3, wrong)); // the command line says what is wrong
     }
 
     void noArgumentsOpenTheWindow()

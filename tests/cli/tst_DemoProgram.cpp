@@ -67,7 +67,13 @@ private slots:
         QTest::newRow("help") << QStringList{"--help"} << 0 << "--record <FILE>" << "";
         QTest::newRow("version") << QStringList{"--version"} << 0 << "norvik-pc 1.01" << "";
         QTest::newRow("unknown option") << QStringList{"--rate", "fast"} << 1 << "" << "no command";
-        QTest::newRow("list") << QStringList{"--list"} << 0 << "NORVI-K  [counter, read/write]" << "";
+                              << "NORVI-K  serial:SIM0001  (no port)  [counter, read/write]" << "";
+        QTest::newRow("list as JSON") << QStringList{"--list", "--json"} << 0 << "\"serial\": \"SIM0001\"" << "";
+        QTest::newRow("get from the named counter") << QStringList{"--device", "serial:SIM0001", "--get"} << 0
+                                                    << "3. PtIn = 1\n" << "";
+        QTest::newRow("no counter by that serial") << QStringList{"--device", "serial:B", "--get"} << 2 << ""
+                                                   << "no counter matches --device serial:B";
+        QTest::newRow("bad selector") << QStringList{"--device", "hidraw3", "--get"} << 1 << "" << "--device";
         QTest::newRow("get") << QStringList{"--get"} << 0 << "3. PtIn = 1\n" << "";
         QTest::newRow("set refused") << QStringList{"--set", "P1=abc"} << 1 << "" << "P1";
         QTest::newRow("set") << QStringList{"--set", "LED=2", "--json"} << 0 << "\"LED\": {" << "";
@@ -133,6 +139,55 @@ private slots:
         const qsizetype n = linesOf(norvik::test::readBytes(file + QStringLiteral(".csv"))).size();
         QVERIFY2(n > 0, qPrintable(r.err));
         QVERIFY2(r.err.contains(QStringLiteral("%1 records written").arg(n)), qPrintable(r.err));
+    }
+
+    void recordToAPipeClosedEarly()
+    {
+        // `| head -n 5`: the reader takes five records and goes; the
+        // recording ends cleanly instead of dying of SIGPIPE.
+        QProcess p;
+        p.setProcessEnvironment(headless());
+        const QString command = QStringLiteral("set -o pipefail; \"$0\" --record - --columns number | head -n 5");
+        p.start(QStringLiteral("bash"), {"-c", command, demoPath()});
+        QVERIFY(p.waitForFinished(60'000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(p.exitCode() == 0, qPrintable(err));
+        QCOMPARE(p.readAllStandardOutput(), QByteArray("1;\r\n2;\r\n3;\r\n4;\r\n5;\r\n"));
+        QVERIFY2(err.contains(QStringLiteral("standard output was closed by its reader")), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("records written to standard output")), qPrintable(err));
+    }
+
+    void secondRecorderProcessIsRefused()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("line1.csv"));
+        QProcess first;
+        first.setProcessEnvironment(headless());
+        first.start(demoPath(), {"--record", file, "--columns", "number", "--rate", "10 / s.", "--for", "60s"});
+        QVERIFY(first.waitForStarted());
+        // Past the first close request (5.1 s), so the file has been closed
+        // and opened again in between: still held.
+        QTRY_VERIFY_WITH_TIMEOUT(linesOf(norvik::test::readBytes(file)).size() >= 60, 30'000);
+
+        const Run second = runDemo({"--record", file, "--records", "3"});
+        QCOMPARE(second.status, 3);
+        QVERIFY2(second.err.contains(file), qPrintable(second.err));
+        QVERIFY2(second.err.contains(QStringLiteral("in use by another recorder (process %1").arg(first.processId())),
+                 qPrintable(second.err));
+
+        QCOMPARE(::kill(pid_t(first.processId()), SIGTERM), 0);
+        QVERIFY(first.waitForFinished(30'000));
+        QCOMPARE(first.exitCode(), 0);
+        // Every line the first one's: numbers 1, 2, 3 ... without a gap or a
+        // stranger.
+        const QList<QByteArray> lines = linesOf(norvik::test::readBytes(file));
+        for (int i = 0; i < lines.size(); ++i)
+            QCOMPARE(lines[i], QByteArray::number(i + 1) + ";\r");
+
+        // Once it has ended, the file is free.
+        const Run third = runDemo({"--record", file, "--records", "3", "--columns", "number"});
+        QCOMPARE(third.status, 0);
     }
 };
 

@@ -2,12 +2,14 @@
 #include "cli/HeadlessProgram.h"
 #include "cli/ParameterTable.h"
 #include "device/sim/SimBus.h"
+#include "recording/RecordFile.h"
 #include "recording/Recorder.h"
 #include "support/TestFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -17,7 +19,10 @@
 #include <QTimer>
 #include <cmath>
 #include <csignal>
+#include <map>
 #include <sys/resource.h>
+#include <tuple>
+#include <unistd.h>
 
 using namespace norvik;
 
@@ -610,27 +615,251 @@ private slots:
         QCOMPARE(rig.counter->parameters().P1, SimCounter::FactoryDefaults().P1);
     }
 
+    // Two counters: A (serial A, port 1-1, P1 111) and B (serial B, port 1-2,
+    // P1 222). Each command goes to the one named, or to none.
+    void severalCountersNeedASelector_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("talkedTo"); // "A", "B" or "" (nothing sent to either)
+        QTest::addColumn<QString>("said");     // on standard output or error
+        const QString several = QStringLiteral("more than one counter");
+        QTest::newRow("get, no selector") << QStringList{"--get"} << exitstatus::Usage << "" << several;
+        QTest::newRow("set, no selector") << QStringList{"--set", "P1=5"} << exitstatus::Usage << "" << several;
+        QTest::newRow("reset, no selector") << QStringList{"--reset-counter"} << exitstatus::Usage << "" << several;
+        QTest::newRow("record, no selector") << QStringList{"--record", "r.csv", "--records", "3"}
+                                             << exitstatus::Usage << "" << several;
+        QTest::newRow("serial B") << QStringList{"--device", "serial:B", "--get"} << exitstatus::Done << "B"
+                                  << "1. P1 = 222";
+        QTest::newRow("port of A") << QStringList{"--device", "port:1-1", "--get"} << exitstatus::Done << "A"
+                                   << "1. P1 = 111";
+        QTest::newRow("node of B") << QStringList{"--device", "/dev/hidraw-sim1", "--reset-counter"}
+                                   << exitstatus::Done << "B" << "counter reset";
+        QTest::newRow("link to A") << QStringList{"--device", "LINK", "--get"} << exitstatus::Done << "A"
+                                   << "1. P1 = 111";
+        QTest::newRow("serial of neither") << QStringList{"--device", "serial:Z", "--get"} << exitstatus::NoCounter
+                                           << "" << "no counter matches --device serial:Z";
+    }
+    void severalCountersNeedASelector()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, talkedTo);
+        QFETCH(QString, said);
+        Rig rig(false);
+        std::map<QString, std::shared_ptr<SimCounter>> counters;
+        for (const auto &[name, port, p1] : {std::tuple{"A", "1-1", 111.0f}, std::tuple{"B", "1-2", 222.0f}}) {
+            auto c = std::make_shared<SimCounter>();
+            SimCounter::Parameters p = c->parameters();
+            p.P1 = p1;
+            c->setParameters(p);
+            auto setup = SimBus::counterSetup(c);
+            setup.info.serial = QString::fromLatin1(name);
+            setup.info.port = QString::fromLatin1(port);
+            rig.bus.plug(setup, false);
+            counters[QString::fromLatin1(name)] = c;
+        }
+        for (QString &a : args) {
+            if (a == u"r.csv")
+                a = rig.path(a);
+            if (a == u"LINK") {
+                a = rig.path(QStringLiteral("by-serial-A"));
+                QVERIFY(QFile::link(QStringLiteral("/dev/hidraw-sim0"), a));
+            }
+        }
+
+        QCOMPARE(rig.run(args), status);
+        QVERIFY2((rig.outText + rig.errText).contains(said), qPrintable(rig.outText + rig.errText));
+        for (const auto &[name, counter] : counters)
+            QCOMPARE(!counter->writtenReports().empty(), name == talkedTo);
+        if (status == exitstatus::Usage) {
+            // The counters as --list names them, so the user can pick one.
+            QVERIFY2(rig.errText.contains(QStringLiteral("/dev/hidraw-sim0  NORVI-K  serial:A  port:1-1  [counter, read/write]")),
+                     qPrintable(rig.errText));
+            QVERIFY(rig.errText.contains(QStringLiteral("serial:B  port:1-2")));
+            QVERIFY(!QFile::exists(rig.path(QStringLiteral("r.csv"))));
+        }
+    }
+
+    void noCounterMessagesAgreeWithTheList()
+    {
+        // The one counter is refused: the message shows its --list line and
+        // the hint, not a bare "no counter".
+        Rig rig(false);
+        auto refused = SimBus::counterSetup();
+        refused.permissionDenied = true;
+        rig.bus.plug(refused, false);
+        QCOMPARE(rig.run({"--get"}), exitstatus::NoCounter);
+        QVERIFY2(rig.errText.contains(QStringLiteral("serial:SIM0001  (no port)  [counter, no permission]")),
+                 qPrintable(rig.errText));
+        QCOMPARE(rig.errText.count(QStringLiteral("no permission to open the counter at /dev/hidraw-sim0")), 1);
+    }
+
+    // A recording for days: a file per local day or hour, the switch between
+    // two records, numbers going on, nothing lost.
+    void splitFilesAtTheBoundary_data()
+    {
+        QTest::addColumn<QString>("split");
+        QTest::addColumn<QDateTime>("start");
+        QTest::addColumn<int>("stepSeconds");
+        QTest::addColumn<int>("records");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QList<int>>("perFile");
+        QTest::newRow("daily across midnight")
+            << "daily" << QDateTime(QDate(2026, 12, 16), QTime(23, 58, 0)) << 30 << 8
+            << QStringList{"line1-2026-12-16.csv", "line1-2026-12-17.csv"} << QList<int>{4, 4};
+        QTest::newRow("hourly, three hours")
+            << "hourly" << QDateTime(QDate(2026, 12, 16), QTime(13, 0, 0)) << 60 << 180
+            << QStringList{"line1-2026-12-16T13.csv", "line1-2026-12-16T14.csv", "line1-2026-12-16T15.csv"}
+            << QList<int>{60, 60, 60};
+        QTest::newRow("hourly across midnight")
+            << "hourly" << QDateTime(QDate(2026, 12, 31), QTime(23, 59, 58)) << 1 << 4
+            << QStringList{"line1-2026-12-31T23.csv", "line1-2027-01-01T00.csv"} << QList<int>{2, 2};
+    }
+    void splitFilesAtTheBoundary()
+    {
+        QFETCH(QString, split);
+        QFETCH(QDateTime, start);
+        QFETCH(int, stepSeconds);
+        QFETCH(int, records);
+        QFETCH(QStringList, files);
+        QFETCH(QList<int>, perFile);
+        Rig rig;
+        rig.counter->setReportRate(0);
+        int calls = 0;
+        rig.program->setClock([&] { return start.addSecs(qint64(stepSeconds) * calls++); });
+        QCOMPARE(rig.run({"--record", rig.path("line1"), "--split", split, "--records", QString::number(records),
+                          "--columns", "time,number"}),
+                 exitstatus::Done);
+        QCOMPARE(QDir(rig.dir.path()).entryList(QDir::Files, QDir::Name), files);
+        int number = 0;
+        for (int f = 0; f < files.size(); ++f) {
+            const QList<QByteArray> lines = linesOf(test::readBytes(rig.path(files[f])));
+            QCOMPARE(lines.size(), perFile[f]);
+            for (const QByteArray &l : lines) {
+                const QDateTime at = start.addSecs(qint64(stepSeconds) * number);
+                ++number;
+                QCOMPARE(l, QByteArray::number(at.time().hour()) + ':' + QByteArray::number(at.time().minute()) + ':'
+                                + QByteArray::number(at.time().second()) + ":0;" + QByteArray::number(number) + ";\r");
+            }
+        }
+        QCOMPARE(number, records);
+    }
+
+    void headerAndDecimalPoint_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QByteArray>("before"); // the file's content before the run; "-": no file
+        QTest::addColumn<QByteArray>("header"); // expected first line, empty: none
+        QTest::addColumn<QString>("firstRecord"); // pattern of the first record
+        QTest::newRow("header in a new file") << QStringList{"--header"} << QByteArray("-")
+                                              << QByteArray("iso;number;position;\r") << "^2026-03-07T09:05:07\\.042[+-]\\d\\d:\\d\\d;1;\\d+\\.\\d\\d;\r$";
+        QTest::newRow("no header in an existing file")
+            << QStringList{"--header"} << QByteArray("0;0;0;\r\n") << QByteArray() << "^0;0;0;\r$";
+        QTest::newRow("decimal comma") << QStringList{"--decimal-point", ","} << QByteArray("-") << QByteArray()
+                                       << "^[^;]+;1;\\d+,\\d\\d;\r$";
+        QTest::newRow("decimal point") << QStringList{"--decimal-point", "."} << QByteArray("-") << QByteArray()
+                                       << "^[^;]+;1;\\d+\\.\\d\\d;\r$";
+    }
+    void headerAndDecimalPoint()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, header);
+        QFETCH(QString, firstRecord);
+        Rig rig;
+        SimCounter::Parameters p = rig.counter->parameters();
+        p.DP = 2;
+        rig.counter->setParameters(p);
+        const QString file = rig.path("h.csv");
+        if (before != "-") {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(before);
+        }
+        QCOMPARE(rig.run(QStringList{"--record", file, "--records", "2", "--columns", "iso,number,position"} + options),
+                 exitstatus::Done);
+        QList<QByteArray> lines = linesOf(test::readBytes(file));
+        if (!header.isEmpty())
+            QCOMPARE(lines.takeFirst(), header);
+        QVERIFY2(QRegularExpression(firstRecord).match(QString::fromLatin1(lines.first())).hasMatch(),
+                 lines.first().constData());
+    }
+
+    void secondRecorderOnAFileIsRefused()
+    {
+        Rig rig;
+        const QString file = rig.path("shared.csv");
+        // Another recorder holds the file (in this process: a lock is per
+        // open, not per process).
+        RecordFile other;
+        QVERIFY(other.open(file));
+        QVERIFY(other.append("held;\r\n"));
+        other.close(); // closed between two records, still held
+
+        QCOMPARE(rig.run({"--record", file, "--records", "3"}), exitstatus::FileError);
+        QVERIFY2(rig.errText.contains(file), qPrintable(rig.errText));
+        QVERIFY2(rig.errText.contains(QStringLiteral("in use by another recorder (process %1").arg(::getpid())),
+                 qPrintable(rig.errText));
+        QCOMPARE(test::readBytes(file), QByteArray("held;\r\n"));
+        QVERIFY(rig.counter->writtenReports().empty());
+
+        // Given up: the next recorder takes it.
+        other.release();
+        QCOMPARE(rig.run({"--record", file, "--records", "3", "--columns", "number"}), exitstatus::Done);
+        QCOMPARE(linesOf(test::readBytes(file)).size(), 4);
+    }
+
+    void nothingCreatedWithoutACounter()
+    {
+        Rig rig(false);
+        QCOMPARE(rig.run({"--record", rig.path("none.csv"), "--records", "3"}), exitstatus::NoCounter);
+        QVERIFY(!QFile::exists(rig.path("none.csv")));
+    }
+
     void listMarksCountersWithTheirAccess()
     {
         Rig rig(false);
         SimBus::DeviceSetup mouse;
         mouse.info.vendorId = 0x1234;
         mouse.info.productId = 0x00AB;
+        mouse.info.port = QStringLiteral("3-2");
         rig.bus.plug(mouse, false);
         auto queryOnly = SimBus::counterSetup();
         queryOnly.readWrite = false;
+        queryOnly.info.serial.clear();
         rig.bus.plug(queryOnly, false);
+        // Refused, and listed before a usable counter: its hint is printed
+        // all the same.
         auto refused = SimBus::counterSetup();
         refused.permissionDenied = true;
+        refused.info.serial = QStringLiteral("R1");
         rig.bus.plug(refused, false);
-        rig.bus.plug(SimBus::counterSetup(rig.counter), false);
+        auto usable = SimBus::counterSetup(rig.counter);
+        usable.info.port = QStringLiteral("1-1.2");
+        rig.bus.plug(usable, false);
 
         QCOMPARE(rig.run({"--list"}), exitstatus::Done);
-        QCOMPARE(rig.outText, QStringLiteral("Device VID=1234 PID=00AB\n"
-                                             "NORVI-K  [counter, query-only]\n"
-                                             "NORVI-K  [counter, no permission]\n"
-                                             "NORVI-K  [counter, read/write]\n"));
-        QVERIFY(rig.errText.contains(QStringLiteral("hint")));
+        QCOMPARE(rig.outText, QStringLiteral("/dev/hidraw-sim0  Device VID=1234 PID=00AB  (no serial)  port:3-2  [read/write]\n"
+                                             "/dev/hidraw-sim1  NORVI-K  (no serial)  (no port)  [counter, query-only]\n"
+                                             "/dev/hidraw-sim2  NORVI-K  serial:R1  (no port)  [counter, no permission]\n"
+                                             "/dev/hidraw-sim3  NORVI-K  serial:SIM0001  port:1-1.2  [counter, read/write]\n"));
+        QVERIFY2(rig.errText.contains(QStringLiteral("no permission to open the counter at /dev/hidraw-sim2")),
+                 qPrintable(rig.errText));
+        QVERIFY2(rig.errText.contains(QStringLiteral("hint: a counter needs read/write access")), qPrintable(rig.errText));
+        // Four counters and no --device: --list sends nothing to any of them.
+        QVERIFY(rig.counter->writtenReports().empty());
+
+        // JSON: the same devices, strings as the devices told them.
+        rig.outText.clear();
+        QCOMPARE(rig.run({"--list", "--json"}), exitstatus::Done);
+        const QJsonArray devices = QJsonDocument::fromJson(rig.outText.toUtf8()).array();
+        QCOMPARE(devices.size(), 4);
+        QCOMPARE(devices[3].toObject()["serial"].toString(), QStringLiteral("SIM0001"));
+        QCOMPARE(devices[3].toObject()["port"].toString(), QStringLiteral("1-1.2"));
+        QCOMPARE(devices[3].toObject()["access"].toString(), QStringLiteral("read/write"));
+        QCOMPARE(devices[2].toObject()["access"].toString(), QStringLiteral("no permission"));
+        QCOMPARE(devices[0].toObject()["counter"].toBool(), false);
     }
 
     // --wait counts for every command: a counter plugged in while waiting is

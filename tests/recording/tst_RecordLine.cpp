@@ -1,6 +1,7 @@
 #include "recording/RecordLine.h"
 
 #include <QTest>
+#include <QTimeZone>
 #include <limits>
 
 Q_DECLARE_METATYPE(norvik::MeasurementSnapshot)
@@ -41,7 +42,51 @@ private slots:
     void line_data();
     void line();
     void allColumnsHaveEightFields();
+    void isoAcrossClockChanges_data();
+    void isoAcrossClockChanges();
+    void headerNamesTheColumns();
 };
+
+void tst_RecordLine::isoAcrossClockChanges_data()
+{
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QByteArray>("expected");
+    const QTimeZone warsaw("Europe/Warsaw");
+    // 25 October 2026, 03:00 summer time becomes 02:00 winter time: the hour
+    // from 02:00 comes twice, told apart by the offset alone.
+    const QDateTime firstPass = QDateTime(QDate(2026, 10, 25), QTime(0, 30, 0, 5), Qt::UTC).toTimeZone(warsaw);
+    QTest::newRow("02:30 summer time") << firstPass << QByteArray("2026-10-25T02:30:00.005+02:00");
+    QTest::newRow("02:30 again, winter time") << firstPass.addSecs(3600) << QByteArray("2026-10-25T02:30:00.005+01:00");
+    QTest::newRow("spring forward") << QDateTime(QDate(2026, 3, 29), QTime(1, 59, 59, 999), warsaw).addMSecs(1)
+                                    << QByteArray("2026-03-29T03:00:00.000+02:00");
+    QTest::newRow("west of UTC, half hours")
+        << QDateTime(QDate(2026, 12, 16), QTime(13, 0, 0, 10), QTimeZone("America/St_Johns"))
+        << QByteArray("2026-12-16T13:00:00.010-03:30");
+    QTest::newRow("UTC") << QDateTime(QDate(2026, 12, 16), QTime(13, 0), Qt::UTC)
+                         << QByteArray("2026-12-16T13:00:00.000+00:00");
+}
+
+void tst_RecordLine::isoAcrossClockChanges()
+{
+    QFETCH(QDateTime, now);
+    QFETCH(QByteArray, expected);
+    QVERIFY(now.isValid());
+    RecordColumns columns;
+    columns.Iso = true;
+    columns.DataCnt = true;
+    QCOMPARE(BuildRecordLine(now, MeasurementSnapshot{}, columns, 7, 0, QLatin1Char('.')), expected + ";7;\r\n");
+}
+
+void tst_RecordLine::headerNamesTheColumns()
+{
+    RecordColumns columns = allColumns();
+    columns.Iso = true;
+    QCOMPARE(BuildHeaderLine(columns), QByteArray("date;time;iso;number;PK1;PK2;position;speed;cycles;\r\n"));
+    // As many fields as a record line of the same columns.
+    QCOMPARE(BuildHeaderLine(columns).count(';'),
+             BuildRecordLine(workedMoment(), MeasurementSnapshot{}, columns, 1, 2, QLatin1Char(',')).count(';'));
+    QCOMPARE(BuildHeaderLine(RecordColumns{}), QByteArray("\r\n"));
+}
 
 void tst_RecordLine::line_data()
 {

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 
 #include <sys/ioctl.h>
@@ -508,7 +509,9 @@ void EmulatedCounter::plug(bool withNode)
         completeNode();
 
     // Zero-padded so that sysfs order (udev lists by path) is plug order.
-    const QByteArray usbName = QStringLiteral("1-%1").arg(seq, 4, 10, QLatin1Char('0')).toUtf8();
+    const QByteArray usbName = m_setup.port.isEmpty()
+        ? QStringLiteral("1-%1").arg(seq, 4, 10, QLatin1Char('0')).toUtf8()
+        : m_setup.port.toUtf8();
     const QByteArray vid = hex4(m_setup.vendorId).toLower().toUtf8();
     const QByteArray pid = hex4(m_setup.productId).toLower().toUtf8();
     const QByteArray product = m_setup.product.toUtf8();
@@ -530,9 +533,12 @@ void EmulatedCounter::plug(bool withNode)
                                         QStringLiteral("%1").arg(seq, 4, 16, QLatin1Char('0')).toUpper())
                                    .toUtf8();
     const QByteArray hidId = QStringLiteral("0003:0000%1:0000%2").arg(hex4(m_setup.vendorId), hex4(m_setup.productId)).toUtf8();
-    const QByteArray hidNameProp = ("Emulated " + product).trimmed();
+    // A uevent holds one property per line: a name with a line break in it
+    // keeps its first line there (the product string itself stays whole).
+    const QByteArray hidNameProp = ("Emulated " + product.split('\n').first()).trimmed();
+    const QByteArray serial = m_setup.serial.toUtf8();
     gchar *hid = umockdev_testbed_add_device(tb.bed, "hid", hidName.constData(), intf, nullptr, "HID_ID",
-                                             hidId.constData(), "HID_NAME", hidNameProp.constData(), "HID_UNIQ", "",
+                                             hidId.constData(), "HID_NAME", hidNameProp.constData(), "HID_UNIQ", serial.constData(),
                                              "DRIVER", "hid-generic", nullptr);
     QByteArray descriptor = m_setup.descriptor;
     umockdev_testbed_set_attribute_binary(tb.bed, hid, "report_descriptor",
@@ -622,6 +628,11 @@ bool EmulatedCounter::plugged() const
 QString EmulatedCounter::node() const
 {
     return plugged() ? m_state->node : QString();
+}
+
+QString EmulatedCounter::port() const
+{
+    return m_state ? QFileInfo(m_state->usbPath).fileName() : QString();
 }
 
 QString EmulatedCounter::nodeFile() const

@@ -40,6 +40,10 @@ public:
         std::uint16_t productId = 0x00AB;
         QByteArray descriptor = counterDescriptor();
         bool counter = true; // false: another HID device, silent
+        QString serial;      // the USB serial number (HID_UNIQ); empty: none
+        // The USB device's sysfs name, its port path ("1-1.2"); empty: a new
+        // one per plug ("1-0007"). Unique among the plugged devices.
+        QString port;
     };
 
     // A vendor-defined descriptor: input and output reports of these sizes
@@ -71,6 +75,9 @@ public:
     // on a file opened before fails with ENODEV.
     void unplug();
     bool plugged() const;
+
+    // The USB port path of the last plug().
+    QString port() const;
 
     // "/dev/hidrawN" while plugged.
     QString node() const;

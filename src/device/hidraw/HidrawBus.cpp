@@ -1,6 +1,7 @@
 #include "device/hidraw/HidrawBus.h"
 
 #include "device/hidraw/HidrawDevice.h"
+#include "device/hidraw/UsbPort.h"
 
 #include <QFile>
 #include <QPointer>
@@ -157,6 +158,8 @@ QList<HidDeviceInfo> HidrawBus::scan()
 {
     QList<HidDeviceInfo> result;
     QSet<QString> paths;
+    // For the USB port path of each node, from sysfs.
+    udev *context = udev_new();
     hid_device_info *list = hid_enumerate(0, 0);
     // hidapi lists a node once per usage pair of its descriptor.
     for (const hid_device_info *d = list; d; d = d->next) {
@@ -170,9 +173,14 @@ QList<HidDeviceInfo> HidrawBus::scan()
             info.product = QString::fromWCharArray(d->product_string);
         info.vendorId = d->vendor_id;
         info.productId = d->product_id;
+        if (d->serial_number)
+            info.serial = QString::fromWCharArray(d->serial_number);
+        info.port = UsbPortOf(context, path);
         result.append(info);
     }
     hid_free_enumeration(list);
+    if (context)
+        udev_unref(context);
     return result;
 }
 

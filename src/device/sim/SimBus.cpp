@@ -136,6 +136,7 @@ SimBus::DeviceSetup SimBus::counterSetup(std::shared_ptr<SimCounter> counter)
     setup.info.product = QStringLiteral("NORVI-K");
     setup.info.vendorId = 0x1209;
     setup.info.productId = 0x4E4B;
+    setup.info.serial = QStringLiteral("SIM0001");
     setup.counter = std::move(counter);
     return setup;
 }

@@ -32,7 +32,7 @@ public:
     explicit SimBus(QObject *parent = nullptr);
     ~SimBus() override;
 
-    // A NORVI-K counter setup, ready to plug.
+    // A NORVI-K counter setup with the serial number SIM0001, ready to plug.
     static DeviceSetup counterSetup(std::shared_ptr<SimCounter> counter = std::make_shared<SimCounter>());
 
     QString plug(DeviceSetup setup, bool announce = true);
