@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include "app/ProgramOptions.h"
+#include "cli/MqttCommandLine.h"
 #include "recording/CsvExtension.h"
 #include "recording/RateTable.h"
 
@@ -31,7 +32,8 @@ void addOptions(QCommandLineParser &p)
         "options it works on the command line, without a display.\n"
         "\n"
         "Exit status: 0 done, 1 usage (bad option, unknown parameter, refused value: nothing sent),\n"
-        "2 no counter (or it did not answer), 3 file error (the recording file)."));
+        "2 no counter (or it did not answer), 3 file error (the recording file),\n"
+        "4 the MQTT broker refused the user, password or certificate."));
     p.addHelpOption();
     p.addVersionOption();
     p.addOptions({
@@ -60,6 +62,7 @@ void addOptions(QCommandLineParser &p)
         {Factory, QStringLiteral("Restore the counter's factory settings (asks first on a terminal).")},
         {Yes, QStringLiteral("Do not ask before --factory-settings.")},
     });
+    MqttCommandLine::AddOptions(p);
     p.addPositionalArgument(QStringLiteral("NAME=VALUE"), QStringLiteral("More parameters for --set."),
                             QStringLiteral("[NAME=VALUE...]"));
 }
@@ -158,7 +161,7 @@ CommandLineRequest CommandLine::Parse(const QStringList &arguments)
         r.error = message;
         return r;
     };
-    if (!p.parse(arguments))
+    if (!p.parse(MqttCommandLine::Prepare(arguments)))
         return fail(p.errorText());
     if (p.isSet(QStringLiteral("help"))) {
         r.command = C::Help;
@@ -182,6 +185,10 @@ CommandLineRequest CommandLine::Parse(const QStringList &arguments)
         commands << C::ResetCounter;
     if (p.isSet(Factory))
         commands << C::FactorySettings;
+    // --mqtt alone records without a file and publishes.
+    const bool publishOnly = commands.isEmpty() && MqttCommandLine::IsSet(p);
+    if (publishOnly)
+        commands << C::Record;
     if (commands.isEmpty())
         return fail(QStringLiteral("no command given: --list, --record, --get, --set, --reset-counter or "
                                    "--factory-settings"));
@@ -196,6 +203,10 @@ CommandLineRequest CommandLine::Parse(const QStringList &arguments)
     for (const QString &o : {Rate, Columns, For, Records})
         if (!only(o, {C::Record}))
             return fail(QStringLiteral("--%1 goes with --record").arg(o));
+    if (!only(QStringLiteral("mqtt"), {C::Record}))
+        return fail(QStringLiteral("--mqtt goes with --record, or alone"));
+    if (const QString detail = MqttCommandLine::AnyDetailSet(p); !detail.isEmpty() && !MqttCommandLine::IsSet(p))
+        return fail(QStringLiteral("--%1 goes with --mqtt").arg(detail));
     if (!only(Json, {C::Get, C::Set}))
         return fail(QStringLiteral("--json goes with --get or --set"));
     if (!only(Yes, {C::FactorySettings}))
@@ -214,9 +225,20 @@ CommandLineRequest CommandLine::Parse(const QStringList &arguments)
 
     if (r.command == C::Record) {
         const QString path = p.value(Record);
-        if (path.trimmed().isEmpty())
+        if (!publishOnly && path.trimmed().isEmpty())
             return fail(QStringLiteral("--record needs a file name"));
-        r.recordPath = WithCsvExtension(path);
+        if (!publishOnly)
+            r.recordPath = WithCsvExtension(path);
+        if (MqttCommandLine::IsSet(p)) {
+            QString error;
+            r.mqtt = MqttCommandLine::Parse(p,
+                                            qEnvironmentVariableIsSet("NORVIK_MQTT_PASSWORD")
+                                                ? std::optional<QString>(qEnvironmentVariable("NORVIK_MQTT_PASSWORD"))
+                                                : std::nullopt,
+                                            &error);
+            if (!r.mqtt)
+                return fail(error);
+        }
         if (p.isSet(Rate)) {
             const auto rate = ParseRate(p.value(Rate));
             if (!rate)

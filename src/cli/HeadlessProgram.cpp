@@ -2,6 +2,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/ConfigurationText.h"
+#include "cli/HeadlessPublishing.h"
 #include "cli/ParameterForm.h"
 #include "cli/SignalWatcher.h"
 #include "core/NumberFormat.h"
@@ -170,7 +171,7 @@ int HeadlessProgram::list()
 int HeadlessProgram::record(const CommandLineRequest &r)
 {
     // A file that cannot be opened is told at once, before any waiting.
-    {
+    if (!r.recordPath.isEmpty()) {
         RecordFile probe;
         QString reason;
         if (!probe.open(r.recordPath, &reason)) {
@@ -198,6 +199,15 @@ int HeadlessProgram::record(const CommandLineRequest &r)
     controls.RateIndex = r.rateIndex;
     controls.Columns = r.columns;
     controls.Path = r.recordPath;
+    controls.WithoutFile = r.recordPath.isEmpty(); // --mqtt alone
+    // The broker gets the same records as the file, from a thread of its own.
+    std::unique_ptr<HeadlessPublishing> publishing;
+    if (r.mqtt) {
+        publishing = std::make_unique<HeadlessPublishing>(*r.mqtt, m_session, m_err, [this] { stop(); });
+        recorder.setRecordObserver([&publishing](const Record &record) { publishing->push(record); });
+    }
+    const QString destination = controls.WithoutFile ? publishing->topicPrefix() + QStringLiteral("/records")
+                                                     : r.recordPath;
 
     qint64 written = 0;
     quint64 reports = 0;
@@ -249,7 +259,7 @@ int HeadlessProgram::record(const CommandLineRequest &r)
         status.start(1000);
     }
 
-    line(m_err, QStringLiteral("recording into %1").arg(r.recordPath));
+    line(m_err, QStringLiteral("recording into %1").arg(destination));
     // Until enough records, the time is up, or a signal.
     waitUntil([&] { return enough; }, r.durationMs.value_or(-1));
 
@@ -260,7 +270,12 @@ int HeadlessProgram::record(const CommandLineRequest &r)
         m_err << '\n';
         m_err.flush();
     }
-    line(m_err, QStringLiteral("%1 records written to %2").arg(written).arg(r.recordPath));
+    line(m_err, QStringLiteral("%1 records written to %2").arg(written).arg(destination));
+    if (publishing) {
+        publishing->finish();
+        if (publishing->refused())
+            return exitstatus::BrokerRefused;
+    }
     return recorder.failure().isEmpty() ? exitstatus::Done : exitstatus::FileError;
 }
 

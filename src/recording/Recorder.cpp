@@ -25,10 +25,16 @@ Recorder::Outcome Recorder::RecordingTick(const Controls &controls)
                 ReportCounter = 0;
                 // Wraps from the largest int32 to the smallest, without overflow.
                 RecordNumber = std::int32_t(std::uint32_t(RecordNumber) + 1u);
-                const QByteArray line = BuildRecordLine(m_clock(), m_state.Snapshot, controls.Columns,
-                                                        RecordNumber, m_state.DecimalPlaces,
-                                                        m_state.DecimalSeparator);
-                outcome.RecordWritten = AppendRecordLine(controls.Path, line);
+                const QDateTime now = m_clock();
+                if (controls.WithoutFile) {
+                    outcome.RecordWritten = true;
+                } else {
+                    const QByteArray line = BuildRecordLine(now, m_state.Snapshot, controls.Columns, RecordNumber,
+                                                            m_state.DecimalPlaces, m_state.DecimalSeparator);
+                    outcome.RecordWritten = AppendRecordLine(controls.Path, line);
+                }
+                if (m_observer)
+                    m_observer(Record{RecordNumber, now, m_state.Snapshot});
             }
         }
     } else {
