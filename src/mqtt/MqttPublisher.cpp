@@ -42,6 +42,9 @@ MqttPublisher::MqttPublisher(const MqttOptions &options, const Identity &identit
     , m_options(options)
     , m_identity(identity)
     , m_queue(std::size_t(std::max(options.bufferRecords, 1)))
+    // A buffer smaller than two batches would overflow between two seconds'
+    // batches: a batch goes out when it is half full.
+    , m_fullBatch(std::min(BatchRecords, std::max<std::size_t>(1, m_queue.capacity() / 2)))
 {
     initLibrary();
     m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -96,7 +99,7 @@ void MqttPublisher::push(const Record &record)
     }
     // The thread wakes by itself each second; it is woken early for a full
     // batch and for a relay or input that changed.
-    if (ioChanged || (waiting > 0 && waiting % BatchRecords == 0))
+    if (ioChanged || (waiting > 0 && waiting % m_fullBatch == 0))
         wake();
 }
 
@@ -243,23 +246,26 @@ void MqttPublisher::run()
             std::uint64_t count = 0;
             [[maybe_unused]] const auto n = ::read(m_wakeFd, &count, sizeof count);
         }
+        int rc = MOSQ_ERR_SUCCESS;
         if (sock >= 0 && mosquitto_socket(m_mosq) == sock) {
             if (ready > 0 && (fds[1].revents & (POLLIN | POLLERR | POLLHUP)))
-                mosquitto_loop_read(m_mosq, 1);
-            if (mosquitto_socket(m_mosq) == sock && mosquitto_want_write(m_mosq))
-                mosquitto_loop_write(m_mosq, 1);
-            if (mosquitto_socket(m_mosq) == sock)
-                mosquitto_loop_misc(m_mosq);
+                rc = mosquitto_loop_read(m_mosq, 1);
+            if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(m_mosq) == sock && mosquitto_want_write(m_mosq))
+                rc = mosquitto_loop_write(m_mosq, 1);
+            if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(m_mosq) == sock)
+                rc = mosquitto_loop_misc(m_mosq);
         }
-        // A socket the library closed without telling (it tells through
-        // on_disconnect in every case known; this is the safety net).
+        // The library tells a lost connection through on_disconnect, but not
+        // on every path (a failed TLS handshake closes the socket quietly).
         if (m_link != Link::Down && mosquitto_socket(m_mosq) < 0)
-            lost(MOSQ_ERR_CONN_LOST);
+            lost(rc != MOSQ_ERR_SUCCESS ? rc : MOSQ_ERR_CONN_LOST);
     }
 
     reportDropped(Clock::now(), true);
     if (m_link != Link::Down && !m_fatal) {
-        // A clean end: no last will.
+        // A clean end: no last will. The library tells the disconnection
+        // it was asked for through on_disconnect too: not a loss.
+        m_link = Link::Down;
         mosquitto_disconnect(m_mosq);
         mosquitto_loop_write(m_mosq, 1);
     }
@@ -301,7 +307,10 @@ void MqttPublisher::lost(int rc)
     m_connected = false;
     if (m_fatal)
         return;
-    if (wasConnecting && rc == MOSQ_ERR_TLS) {
+    // OpenSSL's reasons for a certificate that one side refused.
+    const bool certificateRefused = m_lastError.contains(QLatin1String("certificate"), Qt::CaseInsensitive)
+                                    || m_lastError.contains(QLatin1String("unknown ca"), Qt::CaseInsensitive);
+    if (wasConnecting && (rc == MOSQ_ERR_TLS || certificateRefused)) {
         // The handshake failed: our certificate check refused the broker's,
         // or the broker refused ours. Trying again will not help.
         m_fatal = true;
@@ -442,7 +451,8 @@ void MqttPublisher::pump(Clock::time_point now)
             discoveryAgain = m_options.discovery && version != m_discoveryVersion;
             m_configDirty = false;
         }
-        if (m_latestFresh && (m_ioChanged || now - m_lastState >= StatePeriod)) {
+        // At a clean end the very last record is the state left retained.
+        if (m_latestFresh && (m_ioChanged || now - m_lastState >= StatePeriod || m_finishing)) {
             state = m_latest;
             m_latestFresh = false;
             m_ioChanged = false;
@@ -469,11 +479,16 @@ void MqttPublisher::pump(Clock::time_point now)
     // Whole batches at once, the rest each second; never more than a window
     // of unacknowledged batches, so a backlog drains at the broker's pace.
     const QByteArray recordsTopic = topic("records");
+    // At most half the buffer in flight: the other half takes new records
+    // while the broker has yet to acknowledge.
+    const std::size_t maxInFlight = std::max<std::size_t>(1, m_queue.capacity() / 2);
     while (m_link == Link::Up && m_queue.batchesInFlight() < std::size_t(BatchesInFlight)) {
-        const std::size_t waiting = m_queue.waiting();
-        if (waiting == 0 || (waiting < BatchRecords && now - m_lastBatch < BatchPeriod && !m_finishing))
+        if (m_queue.inFlight() > 0 && m_queue.inFlight() + m_fullBatch > maxInFlight)
             break;
-        const std::vector<Record> batch = m_queue.takeBatch(BatchRecords);
+        const std::size_t waiting = m_queue.waiting();
+        if (waiting == 0 || (waiting < m_fullBatch && now - m_lastBatch < BatchPeriod && !m_finishing))
+            break;
+        const std::vector<Record> batch = m_queue.takeBatch(m_fullBatch);
         int mid = -1;
         publish(recordsTopic, mqttpayload::Records(batch), false, &mid);
         if (mid < 0) {

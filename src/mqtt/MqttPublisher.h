@@ -108,6 +108,7 @@ private:
     const MqttOptions m_options;
     const Identity m_identity;
     RecordQueue m_queue;
+    const std::size_t m_fullBatch; // records that make a batch go at once
 
     // Between the threads.
     std::mutex m_mutex;

@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -251,15 +252,17 @@ private slots:
         QVERIFY(sub.connect());
         Rig rig;
         rig.counter->setReportRate(1000);
-        // Frozen for 4 s, twice the recorder's keep-alive of 1 s.
+        // Frozen for 12 s, longer than twice the recorder's keep-alive of 5 s
+        // (the library's least): it gives up the silent connection and tries
+        // again until the broker answers.
         QTimer::singleShot(1000, [&] { broker.freeze(); });
-        QTimer::singleShot(5000, [&] { broker.thaw(); });
+        QTimer::singleShot(13'000, [&] { broker.thaw(); });
         const QString file = rig.path("r.csv");
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(rig.run({"--record", file, "--columns", "time,number", "--for", "7s", "--mqtt", broker.url(),
+        QCOMPARE(rig.run({"--record", file, "--columns", "time,number", "--for", "16s", "--mqtt", broker.url(),
                           "--mqtt-topic", "p"},
-                         1),
+                         5),
                  exitstatus::Done);
         const QList<QByteArray> lines = linesOf(test::readBytes(file));
         // Every report recorded all along: no gap in the record times.
@@ -271,7 +274,8 @@ private slots:
                 QVERIFY2(previous.msecsTo(now) < 300, l.constData());
             previous = now;
         }
-        QVERIFY(lines.size() > 3000);
+        QVERIFY(lines.size() > 8000);
+        QVERIFY2(rig.errText.contains(QStringLiteral("lost")), qPrintable(rig.errText));
         QVERIFY(sub.waitFor([&](const auto &m) { return firstArrivals(recordsIn(m, "p/records")).size() >= lines.size(); },
                             10'000));
         QCOMPARE(firstArrivals(recordsIn(sub.messages(), "p/records")), range(1, int(lines.size())));
@@ -297,11 +301,16 @@ private slots:
         const int lines = int(linesOf(test::readBytes(file)).size());
         const QList<int> got = firstArrivals(recordsIn(sub->messages(), "p/records"));
         QVERIFY(!got.isEmpty());
-        const int first = got.first();
-        QVERIFY2(first > 100, qPrintable(QString::number(first)));
-        QCOMPARE(got, range(first, lines)); // only the oldest went
-        const int dropped = first - 1;
-        QVERIFY2(rig.errText.contains(QStringLiteral("%1 dropped").arg(dropped)), qPrintable(rig.errText));
+        // The first records went, the newest arrived, in order.
+        QVERIFY2(got.first() > 100, qPrintable(QString::number(got.first())));
+        QCOMPARE(got.last(), lines);
+        QVERIFY(std::is_sorted(got.begin(), got.end()));
+        // Every record not delivered is counted as dropped, on standard error
+        // and in the retained state.
+        const auto m = QRegularExpression(QStringLiteral("(\\d+) dropped")).match(rig.errText);
+        QVERIFY2(m.hasMatch(), qPrintable(rig.errText));
+        const int dropped = m.captured(1).toInt();
+        QCOMPARE(got.size() + dropped, lines);
         const QJsonObject state = QJsonDocument::fromJson(sub->messages("p/state").last().payload).object();
         QCOMPARE(state["dropped"].toInt(), dropped);
     }
