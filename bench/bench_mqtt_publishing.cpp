@@ -8,11 +8,12 @@
 //       cpu_pct_file, cpu_pct_mqtt, added_pct (the difference),
 //       broker_cpu_pct (the broker process itself, not ours)
 //   BM_FlatOut
-//     the counter flat out: records per second into the file alone, and into
-//     the file with --mqtt (file_records_per_s, mqtt_records_per_s), and the
-//     records the broker acknowledged per second while recording
-//     (delivered_per_s) with the most records ever waiting in the queue
-//     (max_queued): a queue that does not grow keeps up.
+//     the counter flat out, rounds alternating between the file alone and the
+//     file with --mqtt: records per second (file_records_per_s,
+//     mqtt_records_per_s, medians, and x_file their ratio); then the publisher
+//     alone fed at the file's rate: records the broker acknowledged per
+//     second while fed (publisher_delivered_per_s) and the most records ever
+//     waiting (publisher_max_queued): a queue that does not grow keeps up.
 #include "cli/CommandLine.h"
 #include "cli/HeadlessProgram.h"
 #include "device/sim/SimBus.h"
@@ -25,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -213,38 +215,57 @@ void BM_CpuShareAt100PerSecond(benchmark::State &state)
 
 void BM_FlatOut(benchmark::State &state)
 {
-    constexpr int Records = 30'000;
+    constexpr int Records = 5'000;
+    constexpr int Rounds = 6;
     for (auto _ : state) {
         Broker broker;
         if (!broker.start()) {
             state.SkipWithError("mosquitto did not start");
             break;
         }
+        // Rounds alternate between the file alone and the file with --mqtt,
+        // each recorder on its own counter streaming flat out.
         Recorder fileOnly(0);
+        Recorder withMqtt(0);
+        const QStringList mqtt = {QStringLiteral("--mqtt"), broker.url(), QStringLiteral("--mqtt-topic"),
+                                  QStringLiteral("bench")};
         fileOnly.run({QStringLiteral("--records"), QStringLiteral("100")});
-        const double fileSeconds = fileOnly.run({QStringLiteral("--records"), QString::number(Records)});
+        withMqtt.run(QStringList{QStringLiteral("--records"), QStringLiteral("100")} + mqtt);
+        std::vector<double> fileRates, mqttRates;
+        double total = 0;
+        for (int round = 0; round < Rounds; ++round) {
+            const double f = fileOnly.run({QStringLiteral("--records"), QString::number(Records)});
+            const double m = withMqtt.run(QStringList{QStringLiteral("--records"), QString::number(Records)} + mqtt);
+            fileRates.push_back(Records / f);
+            mqttRates.push_back(Records / m);
+            total += f + m;
+        }
+        const auto delivered = QRegularExpression(QStringLiteral("(\\d+) records delivered")).globalMatch(withMqtt.err());
+        qint64 deliveredTotal = 0;
+        for (auto it = delivered; it.hasNext();)
+            deliveredTotal += it.next().captured(1).toLongLong();
 
-        // The publisher alone, fed as fast as the recorder can: records pushed
-        // from this thread as the recorder would, acknowledged by the broker.
+        // The publisher alone, fed at the recorder's own flat-out rate from
+        // this thread as the recorder would: does the queue stay short?
         norvik::MqttOptions options;
         options.url = *norvik::MqttUrl::Parse(broker.url());
-        norvik::MqttPublisher publisher(options, {QStringLiteral("bench"), QStringLiteral("bench-flat"),
+        norvik::MqttPublisher publisher(options, {QStringLiteral("bench2"), QStringLiteral("bench-flat"),
                                                   QStringLiteral("bench"), QString()});
         publisher.start();
         QDeadlineTimer connectBy(10'000);
         while (!publisher.connected() && !connectBy.hasExpired())
             QThread::msleep(5);
-        // Paced at the recorder's own flat-out rate, measured above.
-        const double perRecordNs = fileSeconds * 1e9 / Records;
+        const double perRecordNs = 1e9 / median(fileRates);
+        constexpr int Pushed = 30'000;
         std::size_t maxQueued = 0;
         QElapsedTimer clock;
         clock.start();
-        for (int n = 1; n <= Records; ++n) {
+        for (int n = 1; n <= Pushed; ++n) {
             while (double(clock.nsecsElapsed()) < n * perRecordNs) {
             }
             norvik::Record r;
             r.Number = n;
-            r.Time = QDateTime::currentDateTimeUtc();
+            r.Time = QDateTime::currentDateTime();
             r.Values.Position = float(n);
             publisher.push(r);
             if (n % 100 == 0)
@@ -254,19 +275,14 @@ void BM_FlatOut(benchmark::State &state)
         const quint64 deliveredWhilePushing = publisher.delivered();
         const std::size_t left = publisher.finish(30'000);
 
-        Recorder withMqtt(0);
-        withMqtt.run({QStringLiteral("--records"), QStringLiteral("100")});
-        const double mqttSeconds = withMqtt.run({QStringLiteral("--records"), QString::number(Records),
-                                                 QStringLiteral("--mqtt"), broker.url(), QStringLiteral("--mqtt-topic"),
-                                                 QStringLiteral("bench2")});
-
-        state.SetIterationTime(fileSeconds + mqttSeconds);
-        state.counters["file_records_per_s"] = Records / fileSeconds;
-        state.counters["mqtt_records_per_s"] = Records / mqttSeconds;
-        state.counters["delivered_per_s"] = double(deliveredWhilePushing) / pushSeconds;
-        state.counters["max_queued"] = double(maxQueued);
+        state.SetIterationTime(total);
+        state.counters["file_records_per_s"] = median(fileRates);
+        state.counters["mqtt_records_per_s"] = median(mqttRates);
+        state.counters["x_file"] = median(mqttRates) / median(fileRates);
+        state.counters["publisher_delivered_per_s"] = double(deliveredWhilePushing) / pushSeconds;
+        state.counters["publisher_max_queued"] = double(maxQueued);
         state.counters["undelivered"] = double(left);
-        if (!withMqtt.err().contains(QStringLiteral("%1 records delivered").arg(Records)))
+        if (deliveredTotal != qint64(Records) * Rounds + 100)
             state.SkipWithError(qPrintable(QStringLiteral("not every record was delivered: ") + withMqtt.err()));
     }
 }

@@ -186,7 +186,8 @@ int HeadlessProgram::record(const CommandLineRequest &r)
     // first (the link asked for it when it attached the counter).
     waitUntil([this] { return m_session.configuration().has_value(); }, m_replyTimeoutMs);
     if (m_interrupted) {
-        line(m_err, QStringLiteral("0 records written to %1").arg(r.recordPath));
+        line(m_err, QStringLiteral("0 records written to %1")
+                        .arg(r.recordPath.isEmpty() ? QStringLiteral("the broker") : r.recordPath));
         return exitstatus::Done;
     }
 

@@ -19,6 +19,9 @@ namespace {
 constexpr int MaxBackoffSeconds = 30;
 constexpr auto BatchPeriod = std::chrono::seconds(1);
 constexpr auto StatePeriod = std::chrono::seconds(1);
+// A relay or an input that changes sends the state at once, but not more than
+// ten times a second: the inputs A and B follow the pulses.
+constexpr auto StateChangeSpacing = std::chrono::milliseconds(100);
 constexpr auto DroppedTellPeriod = std::chrono::seconds(10);
 
 void initLibrary()
@@ -89,17 +92,18 @@ void MqttPublisher::wake()
 void MqttPublisher::push(const Record &record)
 {
     const std::size_t waiting = m_queue.push(record);
-    bool ioChanged = false;
+    bool firstChange = false;
     {
         std::lock_guard lock(m_mutex);
-        ioChanged = !m_latest || m_latest->Values.IoState != record.Values.IoState;
+        const bool ioChanged = !m_latest || m_latest->Values.IoState != record.Values.IoState;
         m_latest = record;
         m_latestFresh = true;
+        firstChange = ioChanged && !m_ioChanged;
         m_ioChanged = m_ioChanged || ioChanged;
     }
     // The thread wakes by itself each second; it is woken early for a full
-    // batch and for a relay or input that changed.
-    if (ioChanged || (waiting > 0 && waiting % m_fullBatch == 0))
+    // batch and for the first change of a relay or input since the last state.
+    if (firstChange || (waiting > 0 && waiting % m_fullBatch == 0))
         wake();
 }
 
@@ -230,8 +234,15 @@ void MqttPublisher::run()
         Clock::time_point due = now + std::chrono::seconds(1);
         if (m_link == Link::Down)
             due = std::min(due, m_nextAttempt);
-        if (m_link == Link::Up && m_queue.waiting() > 0)
+        // A batch due while the window of unacknowledged ones is full waits
+        // for an acknowledgement, which wakes the socket: no spinning.
+        if (m_link == Link::Up && m_queue.waiting() > 0 && windowOpen())
             due = std::min(due, m_lastBatch + BatchPeriod);
+        if (m_link == Link::Up) {
+            std::lock_guard lock(m_mutex);
+            if (m_latestFresh)
+                due = std::min(due, m_lastState + (m_ioChanged ? Clock::duration(StateChangeSpacing) : StatePeriod));
+        }
         if (m_finishing)
             due = std::min(due, m_finishBy);
         pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {-1, 0, 0}};
@@ -452,7 +463,9 @@ void MqttPublisher::pump(Clock::time_point now)
             m_configDirty = false;
         }
         // At a clean end the very last record is the state left retained.
-        if (m_latestFresh && (m_ioChanged || now - m_lastState >= StatePeriod || m_finishing)) {
+        if (m_latestFresh
+            && (now - m_lastState >= (m_ioChanged ? Clock::duration(StateChangeSpacing) : StatePeriod)
+                || m_finishing)) {
             state = m_latest;
             m_latestFresh = false;
             m_ioChanged = false;
@@ -479,12 +492,7 @@ void MqttPublisher::pump(Clock::time_point now)
     // Whole batches at once, the rest each second; never more than a window
     // of unacknowledged batches, so a backlog drains at the broker's pace.
     const QByteArray recordsTopic = topic("records");
-    // At most half the buffer in flight: the other half takes new records
-    // while the broker has yet to acknowledge.
-    const std::size_t maxInFlight = std::max<std::size_t>(1, m_queue.capacity() / 2);
-    while (m_link == Link::Up && m_queue.batchesInFlight() < std::size_t(BatchesInFlight)) {
-        if (m_queue.inFlight() > 0 && m_queue.inFlight() + m_fullBatch > maxInFlight)
-            break;
+    while (m_link == Link::Up && windowOpen()) {
         const std::size_t waiting = m_queue.waiting();
         if (waiting == 0 || (waiting < m_fullBatch && now - m_lastBatch < BatchPeriod && !m_finishing))
             break;
@@ -498,6 +506,17 @@ void MqttPublisher::pump(Clock::time_point now)
         m_queue.sent(mid);
         m_lastBatch = now;
     }
+}
+
+bool MqttPublisher::windowOpen() const
+{
+    if (m_queue.batchesInFlight() >= std::size_t(BatchesInFlight))
+        return false;
+    // At most half the buffer in flight: the other half takes new records
+    // while the broker has yet to acknowledge.
+    const std::size_t maxInFlight = std::max<std::size_t>(1, m_queue.capacity() / 2);
+    const std::size_t inFlight = m_queue.inFlight();
+    return inFlight == 0 || inFlight + m_fullBatch <= maxInFlight;
 }
 
 void MqttPublisher::reportDropped(Clock::time_point now, bool force)

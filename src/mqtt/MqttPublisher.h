@@ -92,6 +92,9 @@ private:
     bool setUp(QString *error);
     void attempt();
     void pump(Clock::time_point now);
+    // Another batch may be handed over: the window of unacknowledged batches
+    // is not full.
+    bool windowOpen() const;
     void publish(const QByteArray &topic, const QByteArray &payload, bool retain, int *mid = nullptr);
     void publishOnConnect();
     void wake();
