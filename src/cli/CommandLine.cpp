@@ -2,6 +2,7 @@
 
 #include "app/ProgramOptions.h"
 #include "device/DeviceSelector.h"
+#include "cli/MqttCommandLine.h"
 #include "recording/CsvExtension.h"
 #include "recording/RateTable.h"
 
@@ -43,7 +44,8 @@ void addOptions(QCommandLineParser &p)
         "\n"
         "Exit status: 0 done (also when ended by SIGINT, SIGTERM or SIGHUP), 1 usage (bad option,\n"
         "unknown parameter, refused value, a declined --factory-settings: nothing sent), 2 no counter\n"
-        "(or it did not answer), 3 file error (the recording file, or standard output)."));
+        "(or it did not answer), 3 file error (the recording file, or standard output),\n"
+        "4 the MQTT broker refused the user, password or certificate."));
     // Not addHelpOption(): its --help-all would list Qt's window options,
     // which a program without a display cannot know.
     p.addOption({{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Displays help on commandline options.")});
@@ -85,6 +87,7 @@ void addOptions(QCommandLineParser &p)
         {Factory, QStringLiteral("Restore the counter's factory settings (asks first on a terminal).")},
         {Yes, QStringLiteral("Do not ask before --factory-settings.")},
     });
+    MqttCommandLine::AddOptions(p);
     p.addPositionalArgument(QStringLiteral("NAME=VALUE"), QStringLiteral("More parameters for --set."),
                             QStringLiteral("[NAME=VALUE...]"));
 }
@@ -211,7 +214,7 @@ CommandLineRequest CommandLine::Parse(const QStringList &arguments)
         r.error = message;
         return r;
     };
-    if (!p.parse(arguments))
+    if (!p.parse(MqttCommandLine::Prepare(arguments)))
         return fail(p.errorText());
     if (p.isSet(QStringLiteral("help"))) {
         r.command = C::Help;
@@ -245,6 +248,10 @@ CommandLineRequest CommandLine::Parse(const QStringList &arguments)
         r.device = p.value(Device);
         return r;
     }
+    // --mqtt alone records without a file and publishes.
+    const bool publishOnly = commands.isEmpty() && MqttCommandLine::IsSet(p);
+    if (publishOnly)
+        commands << C::Record;
     if (commands.isEmpty())
         return fail(QStringLiteral("no command given: --list, --record, --get, --set, --reset-counter or "
                                    "--factory-settings"));
@@ -259,6 +266,10 @@ CommandLineRequest CommandLine::Parse(const QStringList &arguments)
     for (const QString &o : {Rate, Columns, For, Records, Split, DecimalPoint, Header})
         if (!only(o, {C::Record}))
             return fail(QStringLiteral("--%1 goes with --record").arg(o));
+    if (!only(QStringLiteral("mqtt"), {C::Record}))
+        return fail(QStringLiteral("--mqtt goes with --record, or alone"));
+    if (const QString detail = MqttCommandLine::AnyDetailSet(p); !detail.isEmpty() && !MqttCommandLine::IsSet(p))
+        return fail(QStringLiteral("--%1 goes with --mqtt").arg(detail));
     if (!only(Json, {C::Get, C::Set, C::List}))
         return fail(QStringLiteral("--json goes with --get, --set or --list"));
     if (p.isSet(Device)) {
@@ -283,10 +294,11 @@ CommandLineRequest CommandLine::Parse(const QStringList &arguments)
 
     if (r.command == C::Record) {
         const QString path = p.value(Record);
-        if (path.trimmed().isEmpty())
+        if (!publishOnly && path.trimmed().isEmpty())
             return fail(QStringLiteral("--record needs a file name"));
         r.recordToStdout = path == u"-";
-        r.recordPath = r.recordToStdout ? path : WithCsvExtension(path);
+        if (!publishOnly)
+            r.recordPath = r.recordToStdout ? path : WithCsvExtension(path);
         if (p.isSet(Split)) {
             const QString split = p.value(Split).toLower();
             if (split == u"daily")
@@ -295,7 +307,7 @@ CommandLineRequest CommandLine::Parse(const QStringList &arguments)
                 r.split = CommandLineRequest::Split::Hourly;
             else
                 return fail(QStringLiteral("--split takes daily or hourly, not \"%1\"").arg(p.value(Split)));
-            if (r.recordToStdout)
+            if (r.recordToStdout || publishOnly)
                 return fail(QStringLiteral("--split needs a file, not standard output"));
         }
         if (p.isSet(DecimalPoint)) {
@@ -305,6 +317,16 @@ CommandLineRequest CommandLine::Parse(const QStringList &arguments)
             r.decimalPoint = point.front();
         }
         r.header = p.isSet(Header);
+        if (MqttCommandLine::IsSet(p)) {
+            QString error;
+            r.mqtt = MqttCommandLine::Parse(p,
+                                            qEnvironmentVariableIsSet("NORVIK_MQTT_PASSWORD")
+                                                ? std::optional<QString>(qEnvironmentVariable("NORVIK_MQTT_PASSWORD"))
+                                                : std::nullopt,
+                                            &error);
+            if (!r.mqtt)
+                return fail(error);
+        }
         if (p.isSet(Rate)) {
             const auto rate = ParseRate(p.value(Rate));
             if (!rate)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mqtt/MqttOptions.h"
 #include "recording/RecordColumns.h"
 #include "recording/SplitFileName.h"
 
@@ -16,6 +17,7 @@ constexpr int Done = 0;
 constexpr int Usage = 1;     // bad options, unknown parameter, refused value, nothing sent
 constexpr int NoCounter = 2; // no counter, or it did not answer
 constexpr int FileError = 3; // the recording file cannot be opened or written, or standard output
+constexpr int BrokerRefused = 4; // the MQTT broker refused the user, password or certificate
 } // namespace exitstatus
 
 // What the options ask for, once parsed.
@@ -58,6 +60,9 @@ struct CommandLineRequest
     bool json = false;       // --get, --set: print JSON
     QStringList assignments; // --set NAME=VALUE ...
     bool yes = false;        // --factory-settings without the question
+
+    // --mqtt: publish the records (with --record, or alone: recordPath empty)
+    std::optional<MqttOptions> mqtt;
 };
 
 } // namespace norvik

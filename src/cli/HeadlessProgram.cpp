@@ -3,6 +3,7 @@
 #include "cli/CommandLine.h"
 #include "cli/ConfigurationText.h"
 #include "cli/DeviceListing.h"
+#include "cli/HeadlessPublishing.h"
 #include "cli/ParameterForm.h"
 #include "cli/SignalWatcher.h"
 #include "cli/WriteCheck.h"
@@ -295,10 +296,13 @@ int HeadlessProgram::list(const CommandLineRequest &r)
 int HeadlessProgram::record(const CommandLineRequest &r)
 {
     const bool toStdout = r.recordToStdout;
-    const QString target = toStdout ? QStringLiteral("standard output") : r.recordPath;
+    const bool withoutFile = r.recordPath.isEmpty(); // --mqtt alone
+    const QString target = toStdout ? QStringLiteral("standard output")
+                           : withoutFile ? QStringLiteral("the broker")
+                                         : r.recordPath;
     // A file that cannot be opened (or that another recorder holds) is told
     // at once, before any waiting; nothing is created before the first record.
-    if (!toStdout) {
+    if (!toStdout && !withoutFile) {
         const QString first = SplitFileName(r.recordPath, r.split, QDateTime::currentDateTime());
         QString reason;
         if (!RecordFile::CheckWritable(first, &reason)) {
@@ -352,6 +356,14 @@ int HeadlessProgram::record(const CommandLineRequest &r)
             return path;
         };
     }
+    controls.WithoutFile = withoutFile;
+    // The broker gets the same records as the file, from a thread of its own.
+    std::unique_ptr<HeadlessPublishing> publishing;
+    if (r.mqtt) {
+        publishing = std::make_unique<HeadlessPublishing>(*r.mqtt, m_session, m_err, m_programName, [this] { stop(); });
+        recorder.setRecordObserver([&publishing](const Record &record) { publishing->push(record); });
+    }
+    const QString destination = withoutFile ? publishing->topicPrefix() + QStringLiteral("/records") : target;
 
     qint64 written = 0;
     quint64 reports = 0;
@@ -422,7 +434,7 @@ int HeadlessProgram::record(const CommandLineRequest &r)
     }
 
     message(r.split == FileSplit::None
-                ? QStringLiteral("recording into %1").arg(target)
+                ? QStringLiteral("recording into %1").arg(destination)
                 : QStringLiteral("recording into %1, a new file each %2")
                       .arg(SplitFileName(r.recordPath, r.split, QDateTime::currentDateTime()),
                            r.split == FileSplit::Daily ? QStringLiteral("day") : QStringLiteral("hour")));
@@ -438,7 +450,12 @@ int HeadlessProgram::record(const CommandLineRequest &r)
     }
     if (readerGone)
         message(QStringLiteral("standard output was closed by its reader"));
-    message(recordsWritten(written, target));
+    message(recordsWritten(written, destination));
+    if (publishing) {
+        publishing->finish();
+        if (publishing->refused())
+            return exitstatus::BrokerRefused;
+    }
     if (readerGone)
         return exitstatus::Done;
     return recorder.failure().isEmpty() && !heldElsewhere ? exitstatus::Done : exitstatus::FileError;

@@ -26,11 +26,17 @@ Recorder::Outcome Recorder::RecordingTick(const Controls &controls)
                 // Wraps from the largest int32 to the smallest, without overflow.
                 RecordNumber = std::int32_t(std::uint32_t(RecordNumber) + 1u);
                 const QDateTime now = m_clock();
-                const QByteArray line = BuildRecordLine(now, m_state.Snapshot, controls.Columns, RecordNumber,
-                                                        m_state.DecimalPlaces, m_state.DecimalSeparator);
-                outcome.RecordWritten = controls.PathForTime
-                    ? AppendRecordLine(controls.PathForTime(now), line, true)
-                    : AppendRecordLine(controls.Path, line);
+                if (controls.WithoutFile) {
+                    outcome.RecordWritten = true;
+                } else {
+                    const QByteArray line = BuildRecordLine(now, m_state.Snapshot, controls.Columns, RecordNumber,
+                                                            m_state.DecimalPlaces, m_state.DecimalSeparator);
+                    outcome.RecordWritten = controls.PathForTime
+                        ? AppendRecordLine(controls.PathForTime(now), line, true)
+                        : AppendRecordLine(controls.Path, line);
+                }
+                if (m_observer)
+                    m_observer(Record{RecordNumber, now, m_state.Snapshot});
             }
         }
     } else {

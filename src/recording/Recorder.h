@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AppState.h"
+#include "recording/Record.h"
 #include "recording/RecordColumns.h"
 #include "recording/RecordFile.h"
 
@@ -30,6 +31,9 @@ public:
         // path differs from the open file's goes into a newly opened file at
         // once: the switch falls between two records.
         std::function<QString(const QDateTime &)> PathForTime;
+        // Records are built and numbered and go to the record observer, but
+        // no file is written (the command line publishing without --record).
+        bool WithoutFile = false;
     };
 
     struct Outcome
@@ -61,6 +65,10 @@ public:
     // reset while the program runs; wraps from 2147483647 to -2147483648.
     std::int32_t RecordNumber = 0;
 
+    // Called with every record built, with the number and the one clock
+    // reading of its line, whether or not its line reached the file.
+    void setRecordObserver(std::function<void(const Record &)> observer) { m_observer = std::move(observer); }
+
     // Test hooks: the clock read once per line, and the file's write call.
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
     void setWriteFunction(RecordFile::WriteFunction fn) { m_file.setWriteFunction(std::move(fn)); }
@@ -74,6 +82,7 @@ private:
     AppState &m_state;
     RecordFile m_file;
     std::function<QDateTime()> m_clock;
+    std::function<void(const Record &)> m_observer;
     QString m_failure;
     bool m_openBlocked = false; // the last opening failed; wait for a close request
 };

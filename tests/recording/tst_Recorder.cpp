@@ -1,4 +1,5 @@
 #include "recording/RateTable.h"
+#include "recording/Record.h"
 #include "recording/Recorder.h"
 
 #include <QDir>
@@ -78,6 +79,8 @@ private slots:
     void relativePathAgainstWorkingDirectoryOfTheOpening();
     void missingFolderRetriedAtServedCloseRequest();
     void failedWriteMarksAndLeavesNoPartialLine();
+    void observerGetsEveryRecordAsItsLine_data();
+    void observerGetsEveryRecordAsItsLine();
 };
 
 void tst_Recorder::rateTable()
@@ -316,6 +319,56 @@ void tst_Recorder::failedWriteMarksAndLeavesNoPartialLine()
     QCOMPARE(b.reports(1), QList<int>{1});
     QVERIFY(b.recorder.failure().isEmpty());
     QCOMPARE(linesOf(b.controls.Path), (QList<QByteArray>{"1;\r", "3;\r"}));
+}
+
+
+void tst_Recorder::observerGetsEveryRecordAsItsLine_data()
+{
+    QTest::addColumn<bool>("withoutFile");
+    QTest::newRow("with the file") << false;
+    QTest::newRow("without a file") << true;
+}
+
+void tst_Recorder::observerGetsEveryRecordAsItsLine()
+{
+    QFETCH(bool, withoutFile);
+    Bench b;
+    b.controls.RateIndex = 3; // every tenth report
+    b.controls.Columns.Time = true;
+    b.controls.WithoutFile = withoutFile;
+    // A clock that moves on at every reading: the record must carry the one
+    // reading of its own line.
+    int ms = 0;
+    b.recorder.setClock([&ms] { return QDateTime(QDate(2026, 12, 16), QTime(12, 0)).addMSecs(ms += 7); });
+    QList<Record> seen;
+    b.recorder.setRecordObserver([&seen, &b](const Record &r) {
+        QCOMPARE(r.Values.Position, b.state.Snapshot.Position);
+        seen << r;
+    });
+    for (int i = 1; i <= 40; ++i) {
+        b.state.Snapshot.Position = float(i);
+        QVERIFY(b.recorder.RecordingTick(b.controls).RecordWritten == (i % 10 == 0));
+    }
+    b.recorder.AcquisitionSwitchedOff();
+    QCOMPARE(seen.size(), 4);
+    if (withoutFile) {
+        QVERIFY(!QFile::exists(b.controls.Path));
+        QCOMPARE(seen.last().Number, 4);
+        return;
+    }
+    const QList<QByteArray> lines = linesOf(b.controls.Path);
+    QCOMPARE(lines.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        const QTime t = seen[i].Time.time();
+        QCOMPARE(seen[i].Number, i + 1);
+        QCOMPARE(seen[i].Values.Position, float(10 * (i + 1)));
+        QCOMPARE(lines[i], QByteArray("%1:%2:%3:%4;%5;\r")
+                               .replace("%1", QByteArray::number(t.hour()))
+                               .replace("%2", QByteArray::number(t.minute()))
+                               .replace("%3", QByteArray::number(t.second()))
+                               .replace("%4", QByteArray::number(t.msec()))
+                               .replace("%5", QByteArray::number(i + 1)));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Recorder)

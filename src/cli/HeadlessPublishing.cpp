@@ -1,0 +1,89 @@
+#include "cli/HeadlessPublishing.h"
+
+#include "cli/ConfigurationText.h"
+#include "cli/HeadlessSession.h"
+#include "mqtt/MqttPayloads.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSysInfo>
+
+namespace norvik {
+
+namespace {
+void sendConfiguration(MqttPublisher &publisher, const ConfigurationReport &report)
+{
+    const QJsonObject json = ConfigurationText::Json(report);
+    publisher.setConfiguration(QJsonDocument(json).toJson(QJsonDocument::Compact),
+                               QString::number(json.value(QStringLiteral("version")).toDouble()));
+}
+} // namespace
+
+HeadlessPublishing::HeadlessPublishing(const MqttOptions &options, HeadlessSession &session, QTextStream &err,
+                                       const QString &programName, std::function<void()> stop, QObject *parent)
+    : QObject(parent)
+    , m_session(session)
+    , m_err(err)
+    , m_programName(programName)
+{
+    // The counter's USB serial number names it; without one, its USB port.
+    QString serial;
+    QString port;
+    if (const HidDevice *device = session.link().ActiveDevice) {
+        serial = device->info().serial;
+        port = device->info().port.isEmpty() ? QFileInfo(device->info().path).fileName() : device->info().port;
+    }
+    const QString counterId = mqttpayload::CounterId(serial, port, QSysInfo::machineHostName());
+    m_identity.counterId = counterId;
+    m_identity.serial = serial;
+    m_identity.topicPrefix =
+        options.topicPrefix.isEmpty() ? QStringLiteral("norvik/") + counterId : options.topicPrefix;
+    m_identity.clientId = options.clientId.isEmpty() ? QStringLiteral("norvik-pc-") + counterId : options.clientId;
+    m_publisher = std::make_unique<MqttPublisher>(options, m_identity);
+
+    connect(m_publisher.get(), &MqttPublisher::event, this, &HeadlessPublishing::line);
+    connect(m_publisher.get(), &MqttPublisher::refused, this, [this, stop = std::move(stop)](const QString &reason) {
+        if (m_refused)
+            return;
+        m_refused = true;
+        line(QStringLiteral("mqtt: ") + reason);
+        stop();
+    });
+    connect(&session, &HeadlessSession::counterAttachedChanged, m_publisher.get(),
+            [this](bool attached) { m_publisher->setCounterConnected(attached); });
+    connect(&session, &HeadlessSession::configurationReceived, m_publisher.get(), [this] {
+        if (m_session.configuration())
+            sendConfiguration(*m_publisher, *m_session.configuration());
+    });
+    m_publisher->setCounterConnected(session.counterAttached());
+    if (session.configuration())
+        sendConfiguration(*m_publisher, *session.configuration());
+    line(QStringLiteral("publishing to %1 on %2/records").arg(m_publisher->brokerName(), m_identity.topicPrefix));
+    m_publisher->start();
+}
+
+HeadlessPublishing::~HeadlessPublishing() = default;
+
+void HeadlessPublishing::line(const QString &text)
+{
+    m_err << m_programName << ": " << text << '\n';
+    m_err.flush();
+}
+
+void HeadlessPublishing::finish(int timeoutMs)
+{
+    const std::size_t left = m_publisher->finish(timeoutMs);
+    // What the thread told on its way out.
+    QCoreApplication::sendPostedEvents(this);
+    if (m_refused)
+        return;
+    QString text = QStringLiteral("%1 records delivered to %2").arg(m_publisher->delivered()).arg(m_publisher->brokerName());
+    if (left > 0)
+        text += QStringLiteral(", %1 not delivered").arg(left);
+    if (m_publisher->dropped() > 0)
+        text += QStringLiteral(", %1 dropped (buffer full)").arg(m_publisher->dropped());
+    line(text);
+}
+
+} // namespace norvik

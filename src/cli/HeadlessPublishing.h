@@ -1,0 +1,48 @@
+#pragma once
+
+#include "mqtt/MqttOptions.h"
+#include "mqtt/MqttPublisher.h"
+
+#include <QObject>
+#include <QTextStream>
+#include <functional>
+#include <memory>
+
+namespace norvik {
+
+class HeadlessSession;
+
+// The headless recorder's link to the plant's broker: names the topics after
+// the attached counter, feeds the publisher the counter's comings and goings
+// and its configuration, and tells on standard error what happens.
+class HeadlessPublishing : public QObject
+{
+    Q_OBJECT
+public:
+    // `stop` ends the recording (the broker refused us for good).
+    HeadlessPublishing(const MqttOptions &options, HeadlessSession &session, QTextStream &err,
+                       const QString &programName, std::function<void()> stop, QObject *parent = nullptr);
+    ~HeadlessPublishing() override;
+
+    // The recorder's record observer.
+    void push(const Record &record) { m_publisher->push(record); }
+
+    // A clean end: what is queued goes out while the broker can be reached (up
+    // to `timeoutMs`), then "offline"; the outcome on standard error.
+    void finish(int timeoutMs = 10'000);
+    bool refused() const { return m_refused; }
+
+    const QString &topicPrefix() const { return m_identity.topicPrefix; }
+
+private:
+    void line(const QString &text);
+
+    HeadlessSession &m_session;
+    QTextStream &m_err;
+    QString m_programName;
+    MqttPublisher::Identity m_identity;
+    std::unique_ptr<MqttPublisher> m_publisher;
+    bool m_refused = false;
+};
+
+} // namespace norvik

@@ -1,0 +1,164 @@
+#include "cli/MqttCommandLine.h"
+
+#include "mqtt/MqttPayloads.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace norvik {
+
+namespace {
+const QString Mqtt = QStringLiteral("mqtt");
+const QString Topic = QStringLiteral("mqtt-topic");
+const QString ClientId = QStringLiteral("mqtt-client-id");
+const QString User = QStringLiteral("mqtt-user");
+const QString PasswordFile = QStringLiteral("mqtt-password-file");
+const QString CaFile = QStringLiteral("mqtt-cafile");
+const QString Cert = QStringLiteral("mqtt-cert");
+const QString Key = QStringLiteral("mqtt-key");
+const QString Buffer = QStringLiteral("mqtt-buffer");
+const QString Discovery = QStringLiteral("mqtt-discovery");
+const QString DiscoveryPrefix = QStringLiteral("mqtt-discovery-prefix");
+
+bool readable(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly);
+}
+} // namespace
+
+void MqttCommandLine::AddOptions(QCommandLineParser &p)
+{
+    p.addOptions({
+        {Mqtt, QStringLiteral("Publish the records to the MQTT broker at URL (mqtt://host[:port], mqtts://host[:port]"
+                              " for TLS), with --record or alone (publishing only, at --rate)."),
+         QStringLiteral("URL")},
+        {Topic, QStringLiteral("Topic prefix (default norvik/<counter id>); levels of A-Z a-z 0-9 _ -."),
+         QStringLiteral("PREFIX")},
+        {ClientId, QStringLiteral("MQTT client id (default norvik-pc-<counter id>)."), QStringLiteral("ID")},
+        {User, QStringLiteral("MQTT user name."), QStringLiteral("NAME")},
+        {PasswordFile, QStringLiteral("Read the MQTT password from the first line of FILE (else from the"
+                                      " environment variable NORVIK_MQTT_PASSWORD)."),
+         QStringLiteral("FILE")},
+        {CaFile, QStringLiteral("CA certificates that sign the broker's certificate (mqtts; default: the"
+                                " system's)."),
+         QStringLiteral("FILE")},
+        {Cert, QStringLiteral("Client certificate (mqtts), with --mqtt-key."), QStringLiteral("FILE")},
+        {Key, QStringLiteral("Private key of the client certificate."), QStringLiteral("FILE")},
+        {Buffer, QStringLiteral("Records kept while the broker cannot be reached; the oldest are dropped beyond"
+                                " (default 60000)."),
+         QStringLiteral("N")},
+        {Discovery, QStringLiteral("Home Assistant discovery, under PREFIX (default homeassistant):"
+                                   " --mqtt-discovery or --mqtt-discovery=PREFIX.")},
+    });
+    QCommandLineOption prefix(DiscoveryPrefix, QString(), QStringLiteral("PREFIX"));
+    prefix.setFlags(QCommandLineOption::HiddenFromHelp);
+    p.addOption(prefix);
+}
+
+QStringList MqttCommandLine::Prepare(const QStringList &arguments)
+{
+    QStringList out;
+    const QString flag = QStringLiteral("--") + Discovery;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &a = arguments[i];
+        if (i > 0 && a.startsWith(flag + QLatin1Char('='))) {
+            out << flag << QStringLiteral("--") + DiscoveryPrefix << a.mid(flag.size() + 1);
+        } else if (i > 0 && a == flag && i + 1 < arguments.size() && !arguments[i + 1].startsWith(QLatin1Char('-'))) {
+            out << flag << QStringLiteral("--") + DiscoveryPrefix << arguments[i + 1];
+            ++i;
+        } else {
+            out << a;
+        }
+    }
+    return out;
+}
+
+bool MqttCommandLine::IsSet(const QCommandLineParser &p)
+{
+    return p.isSet(Mqtt);
+}
+
+QString MqttCommandLine::AnyDetailSet(const QCommandLineParser &p)
+{
+    for (const QString &o : {Topic, ClientId, User, PasswordFile, CaFile, Cert, Key, Buffer, Discovery})
+        if (p.isSet(o))
+            return o;
+    return {};
+}
+
+std::optional<MqttOptions> MqttCommandLine::Parse(const QCommandLineParser &p,
+                                                  const std::optional<QString> &environmentPassword, QString *error)
+{
+    const auto fail = [error](const QString &why) -> std::optional<MqttOptions> {
+        *error = why;
+        return std::nullopt;
+    };
+    MqttOptions o;
+    QString why;
+    const auto url = MqttUrl::Parse(p.value(Mqtt), &why);
+    if (!url)
+        return fail(QStringLiteral("--mqtt: ") + why);
+    o.url = *url;
+
+    if (p.isSet(Topic)) {
+        o.topicPrefix = p.value(Topic);
+        if (!mqttpayload::IsValidTopicPrefix(o.topicPrefix))
+            return fail(QStringLiteral("--mqtt-topic: \"%1\" must be levels of A-Z a-z 0-9 _ - separated by \"/\"")
+                            .arg(o.topicPrefix));
+    }
+    if (p.isSet(ClientId)) {
+        o.clientId = p.value(ClientId);
+        if (o.clientId.isEmpty() || o.clientId.toUtf8().size() > 65535)
+            return fail(QStringLiteral("--mqtt-client-id needs a name"));
+    }
+    o.user = p.value(User);
+    if (p.isSet(PasswordFile)) {
+        if (o.user.isEmpty())
+            return fail(QStringLiteral("--mqtt-password-file goes with --mqtt-user"));
+        QFile f(p.value(PasswordFile));
+        if (!f.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("--mqtt-password-file: cannot read %1: %2").arg(f.fileName(), f.errorString()));
+        // The first line, without its line end.
+        QByteArray line = f.readLine(65536);
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        o.password = QString::fromUtf8(line);
+        o.hasPassword = true;
+    } else if (environmentPassword && !o.user.isEmpty()) {
+        o.password = *environmentPassword;
+        o.hasPassword = true;
+    }
+
+    o.caFile = p.value(CaFile);
+    o.certFile = p.value(Cert);
+    o.keyFile = p.value(Key);
+    for (const QString &option : {CaFile, Cert, Key}) {
+        if (!p.isSet(option))
+            continue;
+        if (!o.url.tls)
+            return fail(QStringLiteral("--%1 goes with an mqtts:// URL").arg(option));
+        if (!readable(p.value(option)))
+            return fail(QStringLiteral("--%1: cannot read %2").arg(option, p.value(option)));
+    }
+    if (o.certFile.isEmpty() != o.keyFile.isEmpty())
+        return fail(QStringLiteral("--mqtt-cert and --mqtt-key go together"));
+
+    if (p.isSet(Buffer)) {
+        bool ok = false;
+        const qlonglong n = p.value(Buffer).toLongLong(&ok);
+        if (!ok || n < 1 || n > 100'000'000)
+            return fail(QStringLiteral("--mqtt-buffer takes a number of records from 1 to 100000000, not \"%1\"")
+                            .arg(p.value(Buffer)));
+        o.bufferRecords = int(n);
+    }
+    o.discovery = p.isSet(Discovery);
+    if (p.isSet(DiscoveryPrefix)) {
+        o.discoveryPrefix = p.value(DiscoveryPrefix);
+        if (!mqttpayload::IsValidTopicPrefix(o.discoveryPrefix))
+            return fail(QStringLiteral("--mqtt-discovery: \"%1\" is not a topic prefix").arg(o.discoveryPrefix));
+    }
+    return o;
+}
+
+} // namespace norvik

@@ -1,0 +1,115 @@
+// The --mqtt options as the command line takes them.
+#include "cli/CommandLine.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace norvik;
+using C = CommandLineRequest::Command;
+
+class tst_MqttCommandLine : public QObject
+{
+    Q_OBJECT
+private slots:
+    void accepted_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("recordPath");
+        QTest::addColumn<QString>("topic");
+        QTest::addColumn<int>("buffer");
+        QTest::addColumn<QString>("discovery"); // empty: off
+        QTest::newRow("alone: publishing only")
+            << QStringList{"--mqtt", "mqtt://b", "--rate", "1 / s.", "--for", "1h"} << "" << "" << 60000 << "";
+        QTest::newRow("with a file") << QStringList{"--record", "x", "--mqtt", "mqtts://b", "--mqtt-topic", "plant/l1",
+                                                   "--mqtt-buffer", "10"}
+                                     << "x.csv" << "plant/l1" << 10 << "";
+        QTest::newRow("discovery, default prefix")
+            << QStringList{"--mqtt", "mqtt://b", "--mqtt-discovery"} << "" << "" << 60000 << "homeassistant";
+        QTest::newRow("discovery prefix after a blank")
+            << QStringList{"--mqtt-discovery", "ha", "--mqtt", "mqtt://b"} << "" << "" << 60000 << "ha";
+        QTest::newRow("discovery prefix after =")
+            << QStringList{"--mqtt", "mqtt://b", "--mqtt-discovery=ha/x"} << "" << "" << 60000 << "ha/x";
+        QTest::newRow("discovery before another option")
+            << QStringList{"--mqtt", "mqtt://b", "--mqtt-discovery", "--records", "5"} << "" << "" << 60000
+            << "homeassistant";
+    }
+    void accepted()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, discovery);
+        const CommandLineRequest r = CommandLine::Parse(QStringList{"norvik-pc"} + args);
+        QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+        QCOMPARE(r.command, C::Record);
+        QTEST(r.recordPath, "recordPath");
+        QVERIFY(r.mqtt);
+        QTEST(r.mqtt->topicPrefix, "topic");
+        QTEST(r.mqtt->bufferRecords, "buffer");
+        QCOMPARE(r.mqtt->discovery, !discovery.isEmpty());
+        if (!discovery.isEmpty())
+            QCOMPARE(r.mqtt->discoveryPrefix, discovery);
+    }
+
+    void refused_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("with --get") << QStringList{"--get", "--mqtt", "mqtt://b"} << "--mqtt";
+        QTest::newRow("option without --mqtt") << QStringList{"--record", "x", "--mqtt-topic", "a"} << "mqtt-topic";
+        QTest::newRow("not a broker URL") << QStringList{"--mqtt", "http://b"} << "--mqtt";
+        QTest::newRow("wildcard in topic") << QStringList{"--mqtt", "mqtt://b", "--mqtt-topic", "a/#"} << "mqtt-topic";
+        QTest::newRow("empty buffer") << QStringList{"--mqtt", "mqtt://b", "--mqtt-buffer", "0"} << "mqtt-buffer";
+        QTest::newRow("buffer not a number") << QStringList{"--mqtt", "mqtt://b", "--mqtt-buffer", "lots"}
+                                             << "mqtt-buffer";
+        QTest::newRow("CA without TLS") << QStringList{"--mqtt", "mqtt://b", "--mqtt-cafile", "/etc/hostname"}
+                                        << "mqtts";
+        QTest::newRow("certificate without key")
+            << QStringList{"--mqtt", "mqtts://b", "--mqtt-cert", "/etc/hostname"} << "mqtt-key";
+        QTest::newRow("CA file missing") << QStringList{"--mqtt", "mqtts://b", "--mqtt-cafile", "/nonexistent/ca.crt"}
+                                         << "/nonexistent/ca.crt";
+        QTest::newRow("password file without user")
+            << QStringList{"--mqtt", "mqtt://b", "--mqtt-password-file", "/etc/hostname"} << "mqtt-user";
+        QTest::newRow("password file missing") << QStringList{"--mqtt", "mqtt://b", "--mqtt-user", "u",
+                                                              "--mqtt-password-file", "/nonexistent/pw"}
+                                               << "/nonexistent/pw";
+        QTest::newRow("no password option") << QStringList{"--mqtt", "mqtt://b", "--mqtt-password", "x"}
+                                            << "mqtt-password";
+    }
+    void refused()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, named);
+        const CommandLineRequest r = CommandLine::Parse(QStringList{"norvik-pc"} + args);
+        QVERIFY(!r.error.isEmpty());
+        QVERIFY2(r.error.contains(named), qPrintable(r.error));
+    }
+
+    void passwordFromFileOrEnvironment()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("pw"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("from file \r\nsecond line\n");
+        f.close();
+        qputenv("NORVIK_MQTT_PASSWORD", "from environment");
+        const auto parse = [](const QStringList &args) {
+            return CommandLine::Parse(QStringList{"norvik-pc", "--mqtt", "mqtt://b"} + args);
+        };
+        // The file wins, its first line without the line end.
+        CommandLineRequest r = parse({"--mqtt-user", "u", "--mqtt-password-file", file});
+        QVERIFY(r.mqtt && r.mqtt->hasPassword);
+        QCOMPARE(r.mqtt->password, QStringLiteral("from file "));
+        r = parse({"--mqtt-user", "u"});
+        QVERIFY(r.mqtt && r.mqtt->hasPassword);
+        QCOMPARE(r.mqtt->password, QStringLiteral("from environment"));
+        // Without a user no password goes to the broker.
+        r = parse({});
+        QVERIFY(r.mqtt && !r.mqtt->hasPassword);
+        qunsetenv("NORVIK_MQTT_PASSWORD");
+        r = parse({"--mqtt-user", "u"});
+        QVERIFY(r.mqtt && !r.mqtt->hasPassword);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_MqttCommandLine)
+#include "tst_MqttCommandLine.moc"

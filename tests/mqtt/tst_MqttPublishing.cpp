@@ -1,0 +1,426 @@
+// The headless recorder publishing to a real broker (Debian's mosquitto on
+// loopback, started here), read back by a subscriber of the test's own. The
+// recorder runs in this process on a simulated counter, so the test can stop,
+// freeze and restart the broker in the middle of a recording.
+#include "cli/CommandLine.h"
+#include "cli/HeadlessProgram.h"
+#include "core/NumberFormat.h"
+#include "device/sim/SimBus.h"
+#include "support/MosquittoBroker.h"
+#include "support/MqttSubscriber.h"
+#include "support/TestFiles.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <csignal>
+
+using namespace norvik;
+using test::MosquittoBroker;
+using test::MqttSubscriber;
+
+namespace {
+
+QList<QByteArray> linesOf(const QByteArray &bytes)
+{
+    QList<QByteArray> lines = bytes.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// The records of every batch received on `topic`, in the order they came.
+QList<QJsonObject> recordsIn(const QList<MqttSubscriber::Message> &messages, const QString &topic)
+{
+    QList<QJsonObject> out;
+    for (const auto &m : messages) {
+        if (m.topic != topic)
+            continue;
+        for (const QJsonValue &v : QJsonDocument::fromJson(m.payload).object()[QStringLiteral("records")].toArray())
+            out << v.toObject();
+    }
+    return out;
+}
+
+// The record numbers once each, in the order of first arrival: QoS 1 may
+// deliver a batch twice after a reconnect, and `n` lets a reader drop it.
+QList<int> firstArrivals(const QList<QJsonObject> &records)
+{
+    QList<int> out;
+    QSet<int> seen;
+    for (const QJsonObject &r : records) {
+        const int n = r[QStringLiteral("n")].toInt();
+        if (!seen.contains(n)) {
+            seen.insert(n);
+            out << n;
+        }
+    }
+    return out;
+}
+
+QList<int> range(int from, int to)
+{
+    QList<int> out;
+    for (int n = from; n <= to; ++n)
+        out << n;
+    return out;
+}
+
+QString demoPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../norvik-pc-demo");
+}
+
+// The command line on a simulated counter, in this process.
+struct Rig
+{
+    QTemporaryDir dir;
+    std::shared_ptr<SimCounter> counter = std::make_shared<SimCounter>();
+    SimBus bus;
+    QString outText, errText;
+    QTextStream out{&outText}, err{&errText};
+    std::unique_ptr<HeadlessProgram> program;
+
+    Rig()
+    {
+        bus.plug(SimBus::counterSetup(counter), false);
+        program = std::make_unique<HeadlessProgram>(bus, out, err);
+    }
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    int run(const QStringList &args, int keepAliveSeconds = 0)
+    {
+        CommandLineRequest r = CommandLine::Parse(QStringList{"norvik-pc"} + args);
+        if (!r.error.isEmpty()) {
+            errText = r.error;
+            return -1;
+        }
+        if (keepAliveSeconds > 0 && r.mqtt)
+            r.mqtt->keepAliveSeconds = keepAliveSeconds;
+        return program->run(r);
+    }
+};
+
+} // namespace
+
+class tst_MqttPublishing : public QObject
+{
+    Q_OBJECT
+private slots:
+    void everyRecordOnceInOrderAsInTheFile_data()
+    {
+        QTest::addColumn<bool>("withFile");
+        QTest::newRow("with --record") << true;
+        QTest::newRow("publishing only") << false;
+    }
+    void everyRecordOnceInOrderAsInTheFile()
+    {
+        QFETCH(bool, withFile);
+        MosquittoBroker broker;
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
+        MqttSubscriber sub(broker.port(), {"plant/line1/#"});
+        QVERIFY(sub.connect());
+
+        Rig rig;
+        SimCounter::Parameters p = rig.counter->parameters();
+        p.DP = 2;
+        p.DIV = 3.0f;
+        rig.counter->setParameters(p);
+        rig.counter->setReportRate(1000);
+        const QString file = rig.path("line1.csv");
+        QStringList args = {"--records", "1500", "--mqtt", broker.url(), "--mqtt-topic", "plant/line1"};
+        if (withFile)
+            args << "--record" << file << "--columns" << "time,number,outputs,position,speed,cycles";
+        QCOMPARE(rig.run(args), exitstatus::Done);
+        QVERIFY2(rig.errText.contains(QStringLiteral("1500 records delivered")), qPrintable(rig.errText));
+
+        // Delivered before the program ended: nothing to wait for.
+        const QList<QJsonObject> records = recordsIn(sub.messages(), "plant/line1/records");
+        QCOMPARE(records.size(), 1500);
+        QCOMPARE(firstArrivals(records), range(1, 1500));
+        // Batches of at most 100.
+        for (const auto &m : sub.messages("plant/line1/records"))
+            QVERIFY(QJsonDocument::fromJson(m.payload).object()["records"].toArray().size() <= 100);
+        if (!withFile) {
+            QVERIFY(QDir(rig.dir.path()).isEmpty());
+            return;
+        }
+
+        // The file and the messages, record by record: the same number, the
+        // same clock reading, the same values.
+        const QList<QByteArray> lines = linesOf(test::readBytes(file));
+        QCOMPARE(lines.size(), 1500);
+        for (int i = 0; i < lines.size(); ++i) {
+            const QList<QByteArray> f = lines[i].split(';');
+            const QJsonObject &r = records[i];
+            const QDateTime t = QDateTime::fromString(r["time"].toString(), Qt::ISODateWithMs).toLocalTime();
+            const QString csvTime = QStringLiteral("%1:%2:%3:%4")
+                                        .arg(t.time().hour())
+                                        .arg(t.time().minute())
+                                        .arg(t.time().second())
+                                        .arg(t.time().msec());
+            QCOMPARE(QString::fromLatin1(f[0]), csvTime);
+            QCOMPARE(f[1].toInt(), r["n"].toInt());
+            QCOMPARE(f[2] == "HI", r["pk1"].toBool());
+            QCOMPARE(f[3] == "HI", r["pk2"].toBool());
+            QCOMPARE(QString::fromLatin1(f[4]), FormatFixed(float(r["position"].toDouble()), 2, QLatin1Char('.')));
+            QCOMPARE(QString::fromLatin1(f[5]), FormatFixed(float(r["speed"].toDouble()), 2, QLatin1Char('.')));
+            QCOMPARE(QString::fromLatin1(f[6]), FormatGeneral(float(r["cycles"].toDouble()), 15, QLatin1Char('.')));
+            QVERIFY(r.contains("pulses") && r.contains("a") && r.contains("b") && r.contains("rst"));
+        }
+
+        // What a dashboard that starts now finds retained.
+        MqttSubscriber late(broker.port(), {"plant/line1/#"});
+        QVERIFY(late.connect());
+        QVERIFY(late.waitFor([](const auto &m) { return m.size() >= 4; }, 5000));
+        QCOMPARE(late.messages("plant/line1/status").last().payload, QByteArray("offline")); // a clean end
+        QCOMPARE(late.messages("plant/line1/counter").last().payload, QByteArray("connected"));
+        const QJsonObject config = QJsonDocument::fromJson(late.messages("plant/line1/config").last().payload).object();
+        QCOMPARE(config["DIV"].toDouble(), 3.0);
+        QCOMPARE(config["version"].toDouble(), 1.01);
+        const QJsonObject state = QJsonDocument::fromJson(late.messages("plant/line1/state").last().payload).object();
+        QCOMPARE(state["n"].toInt(), 1500);
+        QCOMPARE(state["dropped"].toInt(), 0);
+        QVERIFY(late.messages("plant/line1/records").isEmpty()); // records are not retained
+    }
+
+    void brokerAbsentAtStartThenStarted()
+    {
+        MosquittoBroker broker; // not started yet
+        std::unique_ptr<MqttSubscriber> sub;
+        Rig rig;
+        // Attempts at 0 s and 1 s fail; the one at 3 s finds the broker.
+        QTimer::singleShot(1800, [&] {
+            QVERIFY2(broker.start(), qPrintable(broker.error()));
+            sub = std::make_unique<MqttSubscriber>(broker.port(), QStringList{"p/#"});
+            QVERIFY(sub->connect());
+        });
+        const QString file = rig.path("r.csv");
+        QCOMPARE(rig.run({"--record", file, "--columns", "number", "--for", "4500ms", "--mqtt", broker.url(),
+                          "--mqtt-topic", "p"}),
+                 exitstatus::Done);
+        QVERIFY(sub);
+        const int lines = int(linesOf(test::readBytes(file)).size());
+        QVERIFY(lines > 300);
+        QCOMPARE(firstArrivals(recordsIn(sub->messages(), "p/records")), range(1, lines));
+        QVERIFY2(rig.errText.contains(QStringLiteral("cannot reach")), qPrintable(rig.errText));
+    }
+
+    void brokerKilledAndRestartedLosesNothing()
+    {
+        MosquittoBroker broker;
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
+        auto before = std::make_unique<MqttSubscriber>(broker.port(), QStringList{"p/records"});
+        QVERIFY(before->connect());
+        std::unique_ptr<MqttSubscriber> after;
+        QList<MqttSubscriber::Message> seen;
+        Rig rig;
+        rig.counter->setReportRate(200);
+        // Killed at 1.5 s; the recorder's attempts at +1 s fail, the one at
+        // +3 s finds it started again at +1.6 s.
+        QTimer::singleShot(1500, [&] {
+            broker.kill();
+            seen = before->messages();
+        });
+        QTimer::singleShot(3100, [&] {
+            QVERIFY2(broker.start(), qPrintable(broker.error()));
+            after = std::make_unique<MqttSubscriber>(broker.port(), QStringList{"p/records"});
+            QVERIFY(after->connect());
+        });
+        const QString file = rig.path("r.csv");
+        QCOMPARE(rig.run({"--record", file, "--columns", "number", "--for", "6s", "--mqtt", broker.url(),
+                          "--mqtt-topic", "p"}),
+                 exitstatus::Done);
+        QVERIFY(after);
+        const int lines = int(linesOf(test::readBytes(file)).size());
+        QVERIFY(lines > 600);
+        const QList<QJsonObject> records = recordsIn(seen + after->messages(), "p/records");
+        QCOMPARE(firstArrivals(records), range(1, lines));
+        QVERIFY2(rig.errText.contains(QStringLiteral("lost")), qPrintable(rig.errText));
+    }
+
+    void frozenBrokerNeverDelaysARecord()
+    {
+        MosquittoBroker broker;
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
+        MqttSubscriber sub(broker.port(), {"p/records"});
+        QVERIFY(sub.connect());
+        Rig rig;
+        rig.counter->setReportRate(1000);
+        // Frozen for 12 s, longer than twice the recorder's keep-alive of 5 s
+        // (the library's least): it gives up the silent connection and tries
+        // again until the broker answers.
+        QTimer::singleShot(1000, [&] { broker.freeze(); });
+        QTimer::singleShot(13'000, [&] { broker.thaw(); });
+        const QString file = rig.path("r.csv");
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(rig.run({"--record", file, "--columns", "time,number", "--for", "16s", "--mqtt", broker.url(),
+                          "--mqtt-topic", "p"},
+                         5),
+                 exitstatus::Done);
+        const QList<QByteArray> lines = linesOf(test::readBytes(file));
+        // Every report recorded all along: no gap in the record times.
+        QTime previous;
+        for (const QByteArray &l : lines) {
+            const QList<QByteArray> t = l.split(';').first().split(':');
+            const QTime now(t[0].toInt(), t[1].toInt(), t[2].toInt(), t[3].toInt());
+            if (previous.isValid())
+                QVERIFY2(previous.msecsTo(now) < 300, l.constData());
+            previous = now;
+        }
+        QVERIFY(lines.size() > 8000);
+        QVERIFY2(rig.errText.contains(QStringLiteral("lost")), qPrintable(rig.errText));
+        QVERIFY(sub.waitFor([&](const auto &m) { return firstArrivals(recordsIn(m, "p/records")).size() >= lines.size(); },
+                            10'000));
+        QCOMPARE(firstArrivals(recordsIn(sub.messages(), "p/records")), range(1, int(lines.size())));
+    }
+
+    void fullBufferDropsTheOldestAndCountsThem()
+    {
+        MosquittoBroker broker;
+        std::unique_ptr<MqttSubscriber> sub;
+        Rig rig;
+        // 100 records a second while the broker is away for 3 s: the buffer
+        // of 50 keeps the newest.
+        QTimer::singleShot(1800, [&] {
+            QVERIFY2(broker.start(), qPrintable(broker.error()));
+            sub = std::make_unique<MqttSubscriber>(broker.port(), QStringList{"p/records", "p/state"});
+            QVERIFY(sub->connect());
+        });
+        const QString file = rig.path("r.csv");
+        QCOMPARE(rig.run({"--record", file, "--columns", "number", "--for", "4500ms", "--mqtt", broker.url(),
+                          "--mqtt-topic", "p", "--mqtt-buffer", "50"}),
+                 exitstatus::Done);
+        QVERIFY(sub);
+        const int lines = int(linesOf(test::readBytes(file)).size());
+        const QList<int> got = firstArrivals(recordsIn(sub->messages(), "p/records"));
+        QVERIFY(!got.isEmpty());
+        // The first records went, the newest arrived, in order.
+        QVERIFY2(got.first() > 100, qPrintable(QString::number(got.first())));
+        QCOMPARE(got.last(), lines);
+        QVERIFY(std::is_sorted(got.begin(), got.end()));
+        // Every record not delivered is counted as dropped, on standard error
+        // and in the retained state.
+        const auto m = QRegularExpression(QStringLiteral("(\\d+) dropped")).match(rig.errText);
+        QVERIFY2(m.hasMatch(), qPrintable(rig.errText));
+        const int dropped = m.captured(1).toInt();
+        QCOMPARE(got.size() + dropped, lines);
+        const QJsonObject state = QJsonDocument::fromJson(sub->messages("p/state").last().payload).object();
+        QCOMPARE(state["dropped"].toInt(), dropped);
+    }
+
+    void refusedBrokerEndsWithStatus4_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("rightCa");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("right password") << false << "s3cret!" << true << int(exitstatus::Done) << "delivered";
+        QTest::newRow("wrong password") << false << "guess" << true << int(exitstatus::BrokerRefused) << "refused";
+        QTest::newRow("right CA") << true << "" << true << int(exitstatus::Done) << "delivered";
+        QTest::newRow("wrong CA") << true << "" << false << int(exitstatus::BrokerRefused) << "certificate";
+    }
+    void refusedBrokerEndsWithStatus4()
+    {
+        QFETCH(bool, tls);
+        QFETCH(QString, password);
+        QFETCH(bool, rightCa);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        MosquittoBroker::Setup setup;
+        setup.tls = tls;
+        if (!tls) {
+            setup.user = QStringLiteral("line1");
+            setup.password = QStringLiteral("s3cret!");
+        }
+        MosquittoBroker broker(setup);
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
+        Rig rig;
+        QStringList args = {"--record", rig.path("r.csv"), "--records", "20"};
+        if (tls) {
+            args << "--mqtt" << broker.tlsUrl() << "--mqtt-cafile" << (rightCa ? broker.caFile() : broker.otherCaFile());
+        } else {
+            const QString passwordFile = rig.path("password");
+            QFile f(passwordFile);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(password.toUtf8() + "\n");
+            f.close();
+            args << "--mqtt" << broker.url() << "--mqtt-user" << "line1" << "--mqtt-password-file" << passwordFile;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(rig.run(args), status);
+        QVERIFY2(rig.errText.contains(message, Qt::CaseInsensitive), qPrintable(rig.errText));
+        QVERIFY(!rig.errText.contains(QStringLiteral("s3cret")) && !rig.errText.contains(QStringLiteral("guess")));
+        QVERIFY(clock.elapsed() < 15'000);
+    }
+
+    void lastWillWhenTheProgramIsKilled()
+    {
+        MosquittoBroker broker;
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
+        MqttSubscriber sub(broker.port(), {"p/status"});
+        QVERIFY(sub.connect());
+        QProcess demo;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        demo.setProcessEnvironment(env);
+        demo.start(demoPath(), {"--mqtt", broker.url(), "--mqtt-topic", "p", "--for", "60s"});
+        QVERIFY(demo.waitForStarted());
+        QVERIFY(sub.waitFor([](const auto &m) { return !m.isEmpty() && m.last().payload == "online"; }, 20'000));
+        ::kill(pid_t(demo.processId()), SIGKILL);
+        QVERIFY(demo.waitForFinished(10'000));
+        QVERIFY(sub.waitFor([](const auto &m) { return m.last().payload == "offline"; }, 10'000));
+    }
+
+    void discoveryAtConnectAndWhenHomeAssistantStarts()
+    {
+        MosquittoBroker broker;
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
+        MqttSubscriber sub(broker.port(), {"ha/#"});
+        QVERIFY(sub.connect());
+        Rig rig;
+        QTimer ha;
+        bool announced = false;
+        QObject::connect(&ha, &QTimer::timeout, [&] {
+            if (!announced && sub.messages().size() >= 9) {
+                announced = true;
+                sub.publish("ha/status", "online");
+            }
+        });
+        ha.start(20);
+        QCOMPARE(rig.run({"--mqtt", broker.url(), "--mqtt-topic", "plant/l2", "--mqtt-discovery=ha", "--for", "2s"}),
+                 exitstatus::Done);
+        QVERIFY(announced);
+        const auto configs = [](const QList<MqttSubscriber::Message> &all) {
+            QList<MqttSubscriber::Message> out;
+            for (const auto &m : all)
+                if (m.topic.endsWith(QStringLiteral("/config")))
+                    out << m;
+            return out;
+        };
+        QVERIFY(sub.waitFor([&](const auto &m) { return configs(m).size() >= 18; }, 5000));
+        QStringList topics;
+        for (const auto &m : configs(sub.messages()).mid(0, 9)) {
+            QJsonParseError error;
+            const QJsonObject o = QJsonDocument::fromJson(m.payload, &error).object();
+            QCOMPARE(error.error, QJsonParseError::NoError);
+            QCOMPARE(o["state_topic"].toString(), QStringLiteral("plant/l2/state"));
+            QCOMPARE(o["device"].toObject()["sw_version"].toString(), QStringLiteral("1.01"));
+            topics << m.topic;
+        }
+        QVERIFY(topics.contains(QStringLiteral("ha/sensor/") + topics.first().split('/').at(2) + "/speed/config"));
+        QVERIFY(topics.contains(QStringLiteral("ha/binary_sensor/") + topics.first().split('/').at(2) + "/rst/config"));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_MqttPublishing)
+#include "tst_MqttPublishing.moc"

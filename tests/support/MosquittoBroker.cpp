@@ -1,0 +1,232 @@
+#include "support/MosquittoBroker.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace norvik::test {
+
+MosquittoBroker::MosquittoBroker()
+    : MosquittoBroker(Setup{})
+{
+}
+
+MosquittoBroker::MosquittoBroker(const Setup &setup)
+    : m_setup(setup)
+{
+    m_port = FreePort();
+    if (m_setup.tls) {
+        do
+            m_tlsPort = FreePort();
+        while (m_tlsPort == m_port);
+    }
+}
+
+MosquittoBroker::~MosquittoBroker()
+{
+    kill();
+}
+
+int MosquittoBroker::FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+bool MosquittoBroker::Accepts(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(quint16(port));
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+QString MosquittoBroker::url() const
+{
+    return QStringLiteral("mqtt://127.0.0.1:%1").arg(m_port);
+}
+
+QString MosquittoBroker::tlsUrl() const
+{
+    return QStringLiteral("mqtts://127.0.0.1:%1").arg(m_tlsPort);
+}
+
+QString MosquittoBroker::caFile() const
+{
+    return m_dir.filePath(QStringLiteral("ca.crt"));
+}
+
+QString MosquittoBroker::otherCaFile() const
+{
+    return m_dir.filePath(QStringLiteral("other-ca.crt"));
+}
+
+bool MosquittoBroker::run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.setWorkingDirectory(m_dir.path());
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(60'000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        m_error = QStringLiteral("%1 %2 failed: %3").arg(program, args.join(QLatin1Char(' ')),
+                                                         QString::fromLocal8Bit(p.readAll()));
+        return false;
+    }
+    return true;
+}
+
+bool MosquittoBroker::prepare()
+{
+    if (m_prepared)
+        return true;
+    if (!m_dir.isValid()) {
+        m_error = QStringLiteral("no temporary folder");
+        return false;
+    }
+    // A broker started as root reads its files as the mosquitto user.
+    QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                            | QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup
+                                            | QFileDevice::ExeGroup);
+    QByteArray config;
+    config += "persistence false\nlog_dest stderr\nlog_type error\nlog_type warning\n";
+    config += "listener " + QByteArray::number(m_port) + " 127.0.0.1\n";
+    if (m_setup.user.isEmpty()) {
+        config += "allow_anonymous true\n";
+    } else {
+        if (!run(QStringLiteral("mosquitto_passwd"), {QStringLiteral("-c"), QStringLiteral("-b"),
+                                                      QStringLiteral("passwd"), m_setup.user, m_setup.password}))
+            return false;
+        config += "allow_anonymous false\npassword_file " + m_dir.filePath(QStringLiteral("passwd")).toLocal8Bit()
+                  + "\n";
+    }
+    if (m_setup.tls) {
+        const QString ec = QStringLiteral("ec");
+        const QStringList curve = {QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1")};
+        QFile ext(m_dir.filePath(QStringLiteral("server.ext")));
+        if (!ext.open(QIODevice::WriteOnly)
+            || ext.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n") < 0)
+            return false;
+        ext.close();
+        const QString openssl = QStringLiteral("openssl");
+        if (!run(openssl, QStringList{"req", "-x509", "-newkey", ec} + curve
+                              + QStringList{"-nodes", "-keyout", "ca.key", "-out", "ca.crt", "-days", "2", "-subj",
+                                            "/CN=Test plant CA"})
+            || !run(openssl, QStringList{"req", "-x509", "-newkey", ec} + curve
+                                 + QStringList{"-nodes", "-keyout", "other-ca.key", "-out", "other-ca.crt", "-days",
+                                               "2", "-subj", "/CN=Another CA"})
+            || !run(openssl, QStringList{"req", "-new", "-newkey", ec} + curve
+                                 + QStringList{"-nodes", "-keyout", "server.key", "-out", "server.csr", "-subj",
+                                               "/CN=localhost"})
+            || !run(openssl, {"x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
+                              "-CAcreateserial", "-out", "server.crt", "-days", "2", "-extfile", "server.ext"}))
+            return false;
+        for (const char *name : {"server.key", "ca.crt", "other-ca.crt", "server.crt"})
+            QFile::setPermissions(m_dir.filePath(QString::fromLatin1(name)),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther
+                                      | QFileDevice::ReadGroup);
+        config += "listener " + QByteArray::number(m_tlsPort) + " 127.0.0.1\n";
+        config += "cafile " + caFile().toLocal8Bit() + "\n";
+        config += "certfile " + m_dir.filePath(QStringLiteral("server.crt")).toLocal8Bit() + "\n";
+        config += "keyfile " + m_dir.filePath(QStringLiteral("server.key")).toLocal8Bit() + "\n";
+    }
+    if (::geteuid() == 0) {
+        QFile::setPermissions(m_dir.filePath(QStringLiteral("passwd")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    }
+    QFile file(m_dir.filePath(QStringLiteral("mosquitto.conf")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(config) != config.size()) {
+        m_error = QStringLiteral("cannot write the broker's configuration");
+        return false;
+    }
+    m_prepared = true;
+    return true;
+}
+
+bool MosquittoBroker::start(int timeoutMs)
+{
+    if (running())
+        return true;
+    if (!prepare())
+        return false;
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->start(QStringLiteral("/usr/sbin/mosquitto"),
+                     {QStringLiteral("-c"), m_dir.filePath(QStringLiteral("mosquitto.conf"))});
+    if (!m_process->waitForStarted(timeoutMs)) {
+        m_error = QStringLiteral("mosquitto did not start: ") + m_process->errorString();
+        return false;
+    }
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (m_process->state() != QProcess::Running) {
+            m_output += m_process->readAll();
+            m_error = QStringLiteral("mosquitto ended: ") + QString::fromLocal8Bit(m_output);
+            return false;
+        }
+        if (Accepts(m_port) && (!m_setup.tls || Accepts(m_tlsPort)))
+            return true;
+        QThread::msleep(20);
+    }
+    m_error = QStringLiteral("mosquitto took no connection on port %1").arg(m_port);
+    return false;
+}
+
+bool MosquittoBroker::running() const
+{
+    return m_process && m_process->state() == QProcess::Running;
+}
+
+void MosquittoBroker::kill()
+{
+    if (!m_process)
+        return;
+    if (m_process->state() != QProcess::NotRunning) {
+        ::kill(pid_t(m_process->processId()), SIGCONT);
+        m_process->kill();
+        m_process->waitForFinished(10'000);
+    }
+    m_output += m_process->readAll();
+    m_process.reset();
+}
+
+void MosquittoBroker::freeze()
+{
+    if (running())
+        ::kill(pid_t(m_process->processId()), SIGSTOP);
+}
+
+void MosquittoBroker::thaw()
+{
+    if (running())
+        ::kill(pid_t(m_process->processId()), SIGCONT);
+}
+
+QString MosquittoBroker::output() const
+{
+    QByteArray out = m_output;
+    if (m_process)
+        out += m_process->readAll();
+    return QString::fromLocal8Bit(out);
+}
+
+} // namespace norvik::test
