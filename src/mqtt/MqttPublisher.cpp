@@ -260,7 +260,7 @@ void MqttPublisher::run()
         int rc = MOSQ_ERR_SUCCESS;
         if (sock >= 0 && mosquitto_socket(m_mosq) == sock) {
             if (ready > 0 && (fds[1].revents & (POLLIN | POLLERR | POLLHUP)))
-                rc = mosquitto_loop_read(m_mosq, 1);
+                rc = mosquitto_loop_read(m_mosq, 16);
             if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(m_mosq) == sock && mosquitto_want_write(m_mosq))
                 rc = mosquitto_loop_write(m_mosq, 1);
             if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(m_mosq) == sock)
@@ -274,6 +274,12 @@ void MqttPublisher::run()
 
     reportDropped(Clock::now(), true);
     if (m_link != Link::Down && !m_fatal) {
+        // Out of time before the queue was sent: "offline" all the same, since
+        // a clean disconnection sends no last will.
+        if (m_link == Link::Up && m_offlineMid < 0) {
+            static const char offline[] = "offline";
+            publish(topic("status"), QByteArray::fromRawData(offline, sizeof offline - 1), true, &m_offlineMid);
+        }
         // A clean end: no last will. The library tells the disconnection
         // it was asked for through on_disconnect too: not a loss.
         m_link = Link::Down;

@@ -86,9 +86,11 @@ struct Rig
     QTextStream out{&outText}, err{&errText};
     std::unique_ptr<HeadlessProgram> program;
 
+    QString counterPath;
+
     Rig()
     {
-        bus.plug(SimBus::counterSetup(counter), false);
+        counterPath = bus.plug(SimBus::counterSetup(counter), false);
         program = std::make_unique<HeadlessProgram>(bus, out, err);
     }
     QString path(const QString &name) const { return dir.filePath(name); }
@@ -360,6 +362,26 @@ private slots:
         QVERIFY2(rig.errText.contains(message, Qt::CaseInsensitive), qPrintable(rig.errText));
         QVERIFY(!rig.errText.contains(QStringLiteral("s3cret")) && !rig.errText.contains(QStringLiteral("guess")));
         QVERIFY(clock.elapsed() < 15'000);
+    }
+
+    void counterComesAndGoes()
+    {
+        MosquittoBroker broker;
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
+        MqttSubscriber sub(broker.port(), {"p/counter", "p/records"});
+        QVERIFY(sub.connect());
+        Rig rig;
+        QTimer::singleShot(800, [&] { rig.bus.unplug(rig.counterPath); });
+        QTimer::singleShot(1600, [&] { rig.counterPath = rig.bus.plug(SimBus::counterSetup(rig.counter)); });
+        QCOMPARE(rig.run({"--mqtt", broker.url(), "--mqtt-topic", "p", "--for", "3s"}), exitstatus::Done);
+        QList<QByteArray> said;
+        for (const auto &m : sub.messages("p/counter"))
+            said << m.payload;
+        QCOMPARE(said, (QList<QByteArray>{"connected", "disconnected", "connected"}));
+        // The numbers go on across the gap, as in the file.
+        const QList<int> got = firstArrivals(recordsIn(sub.messages(), "p/records"));
+        QVERIFY(got.size() > 100);
+        QCOMPARE(got, range(1, int(got.size())));
     }
 
     void lastWillWhenTheProgramIsKilled()
