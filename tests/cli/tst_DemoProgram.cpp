@@ -67,6 +67,7 @@ private slots:
         QTest::newRow("help") << QStringList{"--help"} << 0 << "--record <FILE>" << "";
         QTest::newRow("version") << QStringList{"--version"} << 0 << "norvik-pc 1.01" << "";
         QTest::newRow("unknown option") << QStringList{"--rate", "fast"} << 1 << "" << "no command";
+        QTest::newRow("list") << QStringList{"--list"} << 0
                               << "NORVI-K  serial:SIM0001  (no port)  [counter, read/write]" << "";
         QTest::newRow("list as JSON") << QStringList{"--list", "--json"} << 0 << "\"serial\": \"SIM0001\"" << "";
         QTest::newRow("get from the named counter") << QStringList{"--device", "serial:SIM0001", "--get"} << 0
