@@ -2,6 +2,7 @@
 // value and the number of decimals, every character of the text lies inside
 // the display, and a number that fits keeps the display's own font.
 #include "views/measure/MeasurePage.h"
+#include "views/trend/TrendHistory.h"
 
 #include "core/NumberFormat.h"
 #include "device/DeviceLink.h"
@@ -36,7 +37,8 @@ struct PageBench
     NoTexts texts;
     NoView view;
     DeviceLink link{bus, state, texts, view};
-    MeasurePage page{state, link};
+    TrendHistory history;
+    MeasurePage page{state, link, history};
 
     QLabel *display(const char *name) { return page.findChild<QLabel *>(QLatin1String(name)); }
     void show(float position, float speed, float cycles, float pulses, int decimals)
