@@ -492,7 +492,7 @@ private slots:
         clock.start();
         QCOMPARE(failing.run({"--reset-counter"}), exitstatus::NoCounter);
         QVERIFY2(clock.elapsed() < 30'000, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(failing.errText, QStringLiteral("writing to the counter failed: Input/output error\n"));
+        QCOMPARE(failing.errText, QStringLiteral("norvik-pc: writing to the counter failed: Input/output error\n"));
 
         Rig slow(false);
         auto setup = SimBus::counterSetup(slow.counter);
@@ -878,7 +878,7 @@ private slots:
         QTest::newRow("factory settings") << QStringList{"--factory-settings", "--yes", "--wait", "1m"} << true
                                           << exitstatus::Done << "1. P1 = ";
         QTest::newRow("list") << QStringList{"--list", "--wait", "30"} << true << exitstatus::Done
-                              << "NORVI-K  [counter, read/write]";
+                              << "NORVI-K  serial:SIM0001";
         QTest::newRow("record") << QStringList{"--record", "w.csv", "--records", "1", "--wait", "30"} << true
                                 << exitstatus::Done << "";
         QTest::newRow("reset, none in time") << QStringList{"--reset-counter", "--wait", "400ms"} << false

@@ -193,7 +193,7 @@ void tst_ProgramOnHidraw::commandLineOnMisbehavingWrites_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
-    const QString failed = QStringLiteral("writing to the counter failed: ");
+    const QString failed = QStringLiteral("norvik-pc: writing to the counter failed: ");
     QTest::newRow("EIO") << F::Eio << 0 << int(exitstatus::NoCounter) << "" << failed + "Input/output error\n";
     QTest::newRow("EPIPE") << F::Epipe << 0 << int(exitstatus::NoCounter) << "" << failed + "Broken pipe\n";
     QTest::newRow("ENODEV") << F::Enodev << 0 << int(exitstatus::NoCounter) << "" << failed + "No such device\n";
