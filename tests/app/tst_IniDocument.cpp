@@ -32,7 +32,7 @@ void TestIniDocument::unchangedDocumentWritesItsBytesBack_data()
     QTest::newRow("no final line end") << QByteArray("[A]\r\nk=1");
     QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF[A]\r\nk=\xC4\x85\r\n");
     QTest::newRow("stray lines") << QByteArray("no section\n[broken\n=\n]\n[A]x\n\x1A");
-    QTest::newRow("NUL and control bytes") << QByteArray("[A]\nk=a\0b\x01\x7F\n", 14);
+    QTest::newRow("NUL and control bytes") << QByteArray("[A]\nk=a\0b\x01\x7F\n", 12);
     QTest::newRow("four-byte UTF-8") << QByteArray("[A]\nk=\xF0\x9F\x98\x80\n");
 }
 

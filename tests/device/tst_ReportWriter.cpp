@@ -73,7 +73,7 @@ private slots:
         int offGui = 0;
         const auto done = [&](const char *name) {
             return [&, name](bool ok, const QString &error) {
-                if (QThread::currentThread() != qApp->thread())
+                if (QThread::currentThread() != QCoreApplication::instance()->thread())
                     ++offGui;
                 told << QStringLiteral("%1 %2 %3").arg(QLatin1String(name)).arg(ok).arg(error).trimmed();
             };
