@@ -4,6 +4,7 @@
 #include "device/sim/SimBus.h"
 #include "recording/RecordFile.h"
 #include "recording/Recorder.h"
+#include "support/ChildProcesses.h"
 #include "support/TestFiles.h"
 
 #include <QCoreApplication>
@@ -1012,6 +1013,7 @@ private slots:
     }
     void failedStandardOutputIsAFileError()
     {
+        NORVIK_SKIP_CHILD_PROCESSES_UNDER_TSAN();
         QFETCH(QStringList, args);
         QProcess p;
         p.setProcessEnvironment(withoutDisplay());
@@ -1043,6 +1045,7 @@ private slots:
     }
     void windowArguments()
     {
+        NORVIK_SKIP_CHILD_PROCESSES_UNDER_TSAN();
         QFETCH(QStringList, args);
         QFETCH(QString, platform);
         QFETCH(int, status);
