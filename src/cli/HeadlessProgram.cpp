@@ -234,7 +234,8 @@ void HeadlessProgram::tellPermissionHints(const DeviceListing &listing)
     }
     if (queryOnly)
         message(QStringLiteral("hint: a counter needs read/write access to its hidraw node; the udev rule "
-                               "60-norvik-pc.rules grants it to the user at the seat"));
+                               "%1 grants it to the user at the seat")
+                    .arg(PermissionHint::UdevRule));
 }
 
 int HeadlessProgram::run(const CommandLineRequest &request)

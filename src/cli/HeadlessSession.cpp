@@ -1,5 +1,6 @@
 #include "cli/HeadlessSession.h"
 
+#include "device/Acknowledgements.h"
 #include "device/ByteOps.h"
 #include "views/settings/ConfigurationView.h"
 
@@ -75,15 +76,9 @@ void HeadlessSession::handle(QByteArrayView message)
     case code::ConfigurationReport:
         emit configurationReceived();
         break;
-    case code::WriteRelaySettings:
-    case code::WriteCounterSettings:
-    case code::WriteRs485Settings:
-    case code::WriteOtherSettings:
-    case code::ResetCounter:
-    case code::RestoreFactorySettings:
-        emit acknowledged(code);
-        break;
     default:
+        if (FindAcknowledgement(code))
+            emit acknowledged(code);
         break;
     }
 }

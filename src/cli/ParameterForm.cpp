@@ -1,11 +1,10 @@
 #include "cli/ParameterForm.h"
 
 #include "core/NumberFormat.h"
+#include "parameters/SaveGroups.h"
 #include "views/settings/ConfigurationView.h"
 
 namespace norvik {
-
-using G = ParameterTable::Group;
 
 ParameterForm ParameterForm::FromReport(const ConfigurationReport &report)
 {
@@ -92,83 +91,34 @@ bool ParameterForm::assign(const ParameterTable::Parameter &p, const QString &va
     return false;
 }
 
-std::optional<float> ParameterForm::checked(const QString &name) const
-{
-    const ParameterTable::Parameter *p = ParameterTable::Find(name);
-    const auto c = p->entry->check(m_saved.value(name), m_decimalPlaces, Separator);
-    if (!c)
-        return std::nullopt;
-    return c->Value;
-}
-
 std::optional<int> ParameterForm::compose(ParameterTable::Group group, CommandBuffer &buf, QString *failed) const
 {
-    // A list's byte: its entry index (plus the first value: the address for
-    // RS2), or the counter's own byte when no entry is selected.
-    const auto idx = [this](const char *name) {
-        const QString key = QString::fromLatin1(name);
-        if (const std::optional<int> i = m_indexes.value(key))
-            return std::uint8_t(*i + ParameterTable::Find(key)->firstValue);
-        return m_reported.value(key);
-    };
-    const auto on = [this](const char *name) { return std::uint8_t(isOn(QString::fromLatin1(name)) ? 1 : 0); };
-    // Entries in the Save handler's order; the first that cannot be read
-    // stops the group.
-    std::optional<float> values[3];
-    const auto check = [&](std::initializer_list<const char *> names) {
-        int i = 0;
-        for (const char *name : names) {
-            values[i] = checked(QString::fromLatin1(name));
-            if (!values[i]) {
-                if (failed)
-                    *failed = QString::fromLatin1(name);
-                return false;
-            }
-            ++i;
+    // The form's values, read as the page's Save handler reads its controls.
+    class FormControls : public SaveGroups::Controls
+    {
+    public:
+        explicit FormControls(const ParameterForm &form)
+            : m_form(form)
+        {
         }
-        return true;
+        std::optional<float> number(const QString &name, const ParameterEntry &entry) override
+        {
+            const auto c = entry.check(m_form.m_saved.value(name), m_form.m_decimalPlaces, Separator);
+            if (!c)
+                return std::nullopt;
+            return c->Value;
+        }
+        std::optional<int> selected(const QString &name) const override { return m_form.index(name); }
+        // The counter's own byte when no entry is selected.
+        std::uint8_t unselectedByte(const QString &name) const override { return m_form.m_reported.value(name); }
+        bool isOn(const QString &name) const override { return m_form.isOn(name); }
+
+    private:
+        const ParameterForm &m_form;
     };
 
-    switch (group) {
-    case G::Relay: {
-        if (!check({"P1", "P2", "PtIn"}))
-            return std::nullopt;
-        RelaySettings s;
-        s.P1 = *values[0];
-        s.P2 = *values[1];
-        s.PtIn = *values[2];
-        s.PMOD = idx("PMOD");
-        return ComposeWriteRelaySettings(buf, s);
-    }
-    case G::Counter: {
-        CounterSettings s;
-        s.FILT = on("FILT");
-        s.MEM = on("MEM");
-        s.IN = idx("IN");
-        s.CLR = idx("CLR");
-        s.SPD = idx("SPD");
-        s.DP = idx("DP");
-        if (!check({"DIV", "OFFS"}))
-            return std::nullopt;
-        s.DIV = *values[0];
-        s.OFFS = *values[1];
-        return ComposeWriteCounterSettings(buf, s);
-    }
-    case G::Rs485: {
-        Rs485Settings s;
-        s.RS1 = idx("RS1");
-        s.RS2 = idx("RS2");
-        return ComposeWriteRs485Settings(buf, s);
-    }
-    case G::Others: {
-        OtherSettings s;
-        s.BEP = on("BEP");
-        s.LED = idx("LED");
-        s.DISP = idx("DISP");
-        return ComposeWriteOtherSettings(buf, s);
-    }
-    }
-    return std::nullopt;
+    FormControls controls(*this);
+    return SaveGroups::Compose(group, controls, buf, failed);
 }
 
 } // namespace norvik

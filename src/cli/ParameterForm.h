@@ -47,8 +47,6 @@ public:
     std::optional<int> compose(ParameterTable::Group group, CommandBuffer &buf, QString *failed = nullptr) const;
 
 private:
-    std::optional<float> checked(const QString &name) const;
-
     QHash<QString, QString> m_texts; // as the page shows them
     QHash<QString, QString> m_saved; // what the Save handler reads: exact, or as given
     QHash<QString, std::optional<int>> m_indexes;

@@ -13,10 +13,11 @@ ParameterTable::Parameter number(const char *name, const char *label, G group, c
     return {QString::fromLatin1(name), QString::fromLatin1(label), K::Number, group, &entry, {}, 0};
 }
 
-ParameterTable::Parameter list(const char *name, const char *label, G group, const char *items, int first = 0)
+ParameterTable::Parameter list(const char *name, const char *label, G group, const char *items)
 {
-    return {QString::fromLatin1(name), QString::fromLatin1(label), K::List, group, nullptr,
-            QString::fromLatin1(items), first};
+    const QString n = QString::fromLatin1(name);
+    return {n, QString::fromLatin1(label), K::List, group, nullptr, QString::fromLatin1(items),
+            SaveGroups::FirstListValue(n)};
 }
 
 ParameterTable::Parameter toggle(const char *name, const char *label, G group)
@@ -43,7 +44,7 @@ const QList<ParameterTable::Parameter> &ParameterTable::All()
         toggle("MEM", "12. MEM", G::Counter),
         list("RS1", "12. RS1", G::Rs485, "ComboBoxBaudrate.Items"),
         list("CLR", "13. CLR", G::Counter, "ComboBoxResetMode.Items"),
-        list("RS2", "13. RS2", G::Rs485, "ComboBoxModbusAddress.Items", 1),
+        list("RS2", "13. RS2", G::Rs485, "ComboBoxModbusAddress.Items"),
         toggle("BEP", "14. BEP", G::Others),
         list("LED", "15. LED", G::Others, "ComboBoxDisplay.Items"),
     };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/Messages.h"
+#include "parameters/SaveGroups.h"
 #include "views/settings/ParameterEntry.h"
 
 #include <QList>
@@ -24,13 +25,8 @@ public:
         List,   // an entry of a drop-down list
         Switch, // a check box
     };
-    enum class Group
-    {
-        Relay,   // Btn_SavePK: WriteRelaySettings
-        Counter, // Btn_SaveMeasure: WriteCounterSettings
-        Rs485,   // Btn_SaveRS485: WriteRs485Settings
-        Others,  // Btn_SaveOthers: WriteOtherSettings
-    };
+    // The Save group that writes a parameter.
+    using Group = SaveGroups::Group;
 
     struct Parameter
     {

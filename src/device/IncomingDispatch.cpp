@@ -1,5 +1,6 @@
 #include "device/IncomingDispatch.h"
 
+#include "device/Acknowledgements.h"
 #include "device/ByteOps.h"
 #include "device/DeviceLink.h"
 #include "device/Messages.h"
@@ -32,26 +33,13 @@ void IncomingDispatch::HandleDeviceData(QByteArrayView message)
             m_hooks.ApplyConfigurationReport(message);
         m_link.SendCommand(m_link.CommandBuffer.data(), ComposeConfigurationDone(m_link.CommandBuffer));
         break;
-    case code::WriteRelaySettings:
-        acknowledge(m_texts.GetTextOrDefault(QStringLiteral("IDS_78")), true);
-        break;
-    case code::WriteCounterSettings:
-        acknowledge(m_texts.GetTextOrDefault(QStringLiteral("IDS_79")), true);
-        break;
-    case code::WriteRs485Settings:
-        acknowledge(m_texts.GetTextOrDefault(QStringLiteral("IDS_80")), true);
-        break;
-    case code::RestoreFactorySettings:
-        acknowledge(m_texts.GetTextOrDefault(QStringLiteral("IDS_82")), true);
-        break;
-    case code::WriteOtherSettings:
-        acknowledge(OtherSettingsSavedText, false);
-        break;
-    case code::ResetCounter:
-        acknowledge(m_texts.GetTextOrDefault(QStringLiteral("IDS_81")), false);
-        break;
     default:
-        break; // not ours: ignored
+        if (const Acknowledgement *ack = FindAcknowledgement(bytes::byteAt(message, 0))) {
+            acknowledge(ack->TextId ? m_texts.GetTextOrDefault(QString::fromLatin1(ack->TextId))
+                                    : OtherSettingsSavedText,
+                        ack->ReadsConfigurationBack);
+        }
+        break; // anything else is not ours: ignored
     }
 }
 

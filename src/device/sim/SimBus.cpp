@@ -1,5 +1,6 @@
 #include "device/sim/SimBus.h"
 
+#include "device/DeviceLink.h"
 #include "device/ReportReader.h"
 #include "device/ReportWriter.h"
 
@@ -133,7 +134,7 @@ SimBus::~SimBus() = default;
 SimBus::DeviceSetup SimBus::counterSetup(std::shared_ptr<SimCounter> counter)
 {
     DeviceSetup setup;
-    setup.info.product = QStringLiteral("NORVI-K");
+    setup.info.product = DeviceLink::CounterProductName;
     setup.info.vendorId = 0x1209;
     setup.info.productId = 0x4E4B;
     setup.info.serial = QStringLiteral("SIM0001");

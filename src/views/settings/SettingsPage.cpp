@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QHash>
 #include <QEvent>
 #include <QImageReader>
 #include <QPixmap>
@@ -225,63 +226,72 @@ std::optional<float> SettingsPage::validate(QLineEdit *edit, const ParameterEntr
     return ValidateParameterEdit(edit, entry.Lower, entry.Upper, entry.WriteBack);
 }
 
+void SettingsPage::save(SaveGroups::Group group)
+{
+    // The group's controls on this page, read by SaveGroups.
+    class PageControls : public SaveGroups::Controls
+    {
+    public:
+        PageControls(SettingsPage &page, Ui::SettingsPage &ui)
+            : m_page(page)
+            , m_edits{{QStringLiteral("P1"), ui.Edit_P1},
+                      {QStringLiteral("P2"), ui.Edit_P2},
+                      {QStringLiteral("PtIn"), ui.Edit_Ptim},
+                      {QStringLiteral("DIV"), ui.Edit_DIV},
+                      {QStringLiteral("OFFS"), ui.Edit_OFFS}}
+            , m_lists{{QStringLiteral("PMOD"), ui.ComboBoxPKMode},     {QStringLiteral("IN"), ui.ComboBoxInMode},
+                      {QStringLiteral("DP"), ui.ComboBox_Decp},        {QStringLiteral("SPD"), ui.ComboBoxSpeedUnit},
+                      {QStringLiteral("DISP"), ui.ComboBoxDefaultDisp}, {QStringLiteral("RS1"), ui.ComboBoxBaudrate},
+                      {QStringLiteral("CLR"), ui.ComboBoxResetMode},   {QStringLiteral("RS2"), ui.ComboBoxModbusAddress},
+                      {QStringLiteral("LED"), ui.ComboBoxDisplay}}
+            , m_switches{{QStringLiteral("FILT"), ui.ChekBox_Filter},
+                         {QStringLiteral("MEM"), ui.Checkbox_CntMem},
+                         {QStringLiteral("BEP"), ui.CheckBox_Beep}}
+        {
+        }
+
+        std::optional<float> number(const QString &name, const ParameterEntry &entry) override
+        {
+            return m_page.validate(m_edits.value(name), entry);
+        }
+        // A list always has an entry selected (an empty one would give -1).
+        std::optional<int> selected(const QString &name) const override
+        {
+            return m_lists.value(name)->currentIndex();
+        }
+        bool isOn(const QString &name) const override { return m_switches.value(name)->isChecked(); }
+
+    private:
+        SettingsPage &m_page;
+        QHash<QString, QLineEdit *> m_edits;
+        QHash<QString, QComboBox *> m_lists;
+        QHash<QString, QCheckBox *> m_switches;
+    };
+
+    PageControls controls(*this, *m_ui);
+    // Nothing is sent when an entry cannot be read: it shows why.
+    if (const std::optional<int> length = SaveGroups::Compose(group, controls, m_link.CommandBuffer))
+        m_link.SendCommand(m_link.CommandBuffer.data(), *length);
+}
+
 void SettingsPage::Btn_SavePKClick(QObject *)
 {
-    RelaySettings s;
-    // The first entry that cannot be read stops the group: later edits are
-    // not looked at and nothing is sent.
-    const auto p1 = validate(m_ui->Edit_P1, ParameterEntry::P1);
-    if (!p1)
-        return;
-    const auto p2 = validate(m_ui->Edit_P2, ParameterEntry::P2);
-    if (!p2)
-        return;
-    const auto ptin = validate(m_ui->Edit_Ptim, ParameterEntry::PtIn);
-    if (!ptin)
-        return;
-    s.P1 = *p1;
-    s.P2 = *p2;
-    s.PtIn = *ptin;
-    s.PMOD = std::uint8_t(m_ui->ComboBoxPKMode->currentIndex());
-    m_link.SendCommand(m_link.CommandBuffer.data(), ComposeWriteRelaySettings(m_link.CommandBuffer, s));
+    save(SaveGroups::Group::Relay);
 }
 
 void SettingsPage::Btn_SaveMeasureClick(QObject *)
 {
-    CounterSettings s;
-    // The filter goes out as 1 for on (the report uses 15).
-    s.FILT = m_ui->ChekBox_Filter->isChecked() ? 1 : 0;
-    s.MEM = m_ui->Checkbox_CntMem->isChecked() ? 1 : 0;
-    s.IN = std::uint8_t(m_ui->ComboBoxInMode->currentIndex());
-    s.CLR = std::uint8_t(m_ui->ComboBoxResetMode->currentIndex());
-    s.SPD = std::uint8_t(m_ui->ComboBoxSpeedUnit->currentIndex());
-    s.DP = std::uint8_t(m_ui->ComboBox_Decp->currentIndex());
-    const auto div = validate(m_ui->Edit_DIV, ParameterEntry::DIV);
-    if (!div)
-        return;
-    const auto offs = validate(m_ui->Edit_OFFS, ParameterEntry::OFFS);
-    if (!offs)
-        return;
-    s.DIV = *div;
-    s.OFFS = *offs;
-    m_link.SendCommand(m_link.CommandBuffer.data(), ComposeWriteCounterSettings(m_link.CommandBuffer, s));
+    save(SaveGroups::Group::Counter);
 }
 
 void SettingsPage::Btn_SaveRS485Click(QObject *)
 {
-    Rs485Settings s;
-    s.RS1 = std::uint8_t(m_ui->ComboBoxBaudrate->currentIndex());
-    s.RS2 = std::uint8_t(m_ui->ComboBoxModbusAddress->currentIndex() + 1);
-    m_link.SendCommand(m_link.CommandBuffer.data(), ComposeWriteRs485Settings(m_link.CommandBuffer, s));
+    save(SaveGroups::Group::Rs485);
 }
 
 void SettingsPage::Btn_SaveOthersClick(QObject *)
 {
-    OtherSettings s;
-    s.BEP = m_ui->CheckBox_Beep->isChecked() ? 1 : 0;
-    s.LED = std::uint8_t(m_ui->ComboBoxDisplay->currentIndex());
-    s.DISP = std::uint8_t(m_ui->ComboBoxDefaultDisp->currentIndex());
-    m_link.SendCommand(m_link.CommandBuffer.data(), ComposeWriteOtherSettings(m_link.CommandBuffer, s));
+    save(SaveGroups::Group::Others);
 }
 
 void SettingsPage::Button_FactorSettingsClick(QObject *)

@@ -2,6 +2,7 @@
 
 #include "core/AppState.h"
 #include "core/MessageLookup.h"
+#include "parameters/SaveGroups.h"
 #include "views/settings/ParameterEntry.h"
 
 #include <QByteArrayView>
@@ -74,6 +75,8 @@ private:
     void setUpLook();
     void fitLabels(QWidget *parent);
     std::optional<float> validate(QLineEdit *edit, const ParameterEntry &entry);
+    // Checks and sends one Save group, as its button does.
+    void save(SaveGroups::Group group);
     void setEditColour(QLineEdit *edit, const QColor &colour);
 
     std::unique_ptr<Ui::SettingsPage> m_ui;
