@@ -8,6 +8,8 @@
 #include <QTest>
 #include <csignal>
 
+using norvik::test::linesOf;
+
 namespace {
 
 QString demoPath()
@@ -42,14 +44,6 @@ Run runDemo(const QStringList &args)
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
-}
-
-QList<QByteArray> linesOf(const QByteArray &bytes)
-{
-    QList<QByteArray> lines = bytes.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "recording/RecordFile.h"
 #include "recording/Recorder.h"
 #include "support/ChildProcesses.h"
+#include "support/OutputReport.h"
 #include "support/TestFiles.h"
 
 #include <QCoreApplication>
@@ -26,20 +27,13 @@
 #include <unistd.h>
 
 using namespace norvik;
+using norvik::test::linesOf;
 
 Q_DECLARE_METATYPE(norvik::SimCounter::Parameters)
 
 namespace {
 
 const QDateTime FixedClock(QDate(2026, 3, 7), QTime(9, 5, 7, 42));
-
-QList<QByteArray> linesOf(const QByteArray &bytes)
-{
-    QList<QByteArray> lines = bytes.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
 
 // The command line on a simulated bus, in this process: the test holds the
 // bus and the counter, so it can unplug, replug and look at every report
@@ -115,11 +109,7 @@ QProcessEnvironment withoutDisplay()
 // The report of `length` message bytes as the link writes it: ID 1, zero-filled.
 QByteArray outputReport(const CommandBuffer &buf, int length)
 {
-    QByteArray report(65, '\0');
-    report[0] = 1;
-    for (int i = 0; i < length; ++i)
-        report[1 + i] = char(buf[std::size_t(i)]);
-    return report;
+    return test::outputReport(QByteArrayView(reinterpret_cast<const char *>(buf.data()), length));
 }
 
 } // namespace

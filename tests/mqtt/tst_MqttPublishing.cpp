@@ -23,16 +23,9 @@
 using namespace norvik;
 using test::MosquittoBroker;
 using test::MqttSubscriber;
+using test::linesOf;
 
 namespace {
-
-QList<QByteArray> linesOf(const QByteArray &bytes)
-{
-    QList<QByteArray> lines = bytes.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
 
 // The records of every batch received on `topic`, in the order they came.
 QList<QJsonObject> recordsIn(const QList<MqttSubscriber::Message> &messages, const QString &topic)
