@@ -5,6 +5,7 @@
 #include "recording/RecordFile.h"
 #include "recording/Recorder.h"
 #include "support/ChildProcesses.h"
+#include "support/DemoProgram.h"
 #include "support/OutputReport.h"
 #include "support/TestFiles.h"
 
@@ -27,7 +28,9 @@
 #include <unistd.h>
 
 using namespace norvik;
+using norvik::test::demoPath;
 using norvik::test::linesOf;
+using norvik::test::withoutDisplay;
 
 Q_DECLARE_METATYPE(norvik::SimCounter::Parameters)
 
@@ -89,21 +92,6 @@ bool allLinesNamed(const QString &err)
             return false;
     }
     return true;
-}
-
-// norvik-pc-demo as a separate process, for what only a whole process shows:
-// its standard output, its display check, Qt's own options.
-QString demoPath()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../norvik-pc-demo");
-}
-
-QProcessEnvironment withoutDisplay()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromLatin1(name));
-    return env;
 }
 
 // The report of `length` message bytes as the link writes it: ID 1, zero-filled.
