@@ -14,10 +14,9 @@
 //     alone fed at the file's rate: records the broker acknowledged per
 //     second while fed (publisher_delivered_per_s) and the most records ever
 //     waiting (publisher_max_queued): a queue that does not grow keeps up.
-#include "cli/CommandLine.h"
-#include "cli/HeadlessProgram.h"
-#include "device/sim/SimBus.h"
+#include "HeadlessRig.h"
 #include "mqtt/MqttPublisher.h"
+#include "support/MosquittoBroker.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,22 +24,15 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
-#include <arpa/inet.h>
 #include <ctime>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
-
-using norvik::SimBus;
-using norvik::SimCounter;
 
 double processCpuSeconds()
 {
@@ -61,110 +53,6 @@ double otherCpuSeconds(qint64 pid)
     return double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
-
-bool accepts(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(quint16(port));
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// mosquitto on a free loopback port, anonymous, no persistence.
-class Broker
-{
-public:
-    bool start()
-    {
-        m_port = freePort();
-        QFile conf(m_dir.filePath(QStringLiteral("mosquitto.conf")));
-        if (!conf.open(QIODevice::WriteOnly))
-            return false;
-        conf.write("persistence false\nlog_dest none\nallow_anonymous true\nlistener " + QByteArray::number(m_port)
-                   + " 127.0.0.1\n");
-        conf.close();
-        m_process.start(QStringLiteral("/usr/sbin/mosquitto"), {QStringLiteral("-c"), conf.fileName()});
-        if (!m_process.waitForStarted(10'000))
-            return false;
-        const QDeadlineTimer deadline(10'000);
-        while (!deadline.hasExpired()) {
-            if (accepts(m_port))
-                return true;
-            QThread::msleep(20);
-        }
-        return false;
-    }
-    ~Broker()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    QString url() const { return QStringLiteral("mqtt://127.0.0.1:%1").arg(m_port); }
-    qint64 pid() const { return m_process.processId(); }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    int m_port = 0;
-};
-
-// The headless recorder on its own simulated counter.
-class Recorder
-{
-public:
-    explicit Recorder(int reportRate)
-        : m_out(&m_outText)
-        , m_err(&m_errText)
-    {
-        m_counter->setReportRate(reportRate);
-        m_bus.plug(SimBus::counterSetup(m_counter), false);
-        m_program = std::make_unique<norvik::HeadlessProgram>(m_bus, m_out, m_err);
-    }
-
-    // Records for `ms`, or `records` records; gives the wall seconds.
-    double run(const QStringList &extra)
-    {
-        QStringList args = {QStringLiteral("norvik-pc"), QStringLiteral("--record"), path(), QStringLiteral("--columns"),
-                            QStringLiteral("date,time,number,outputs,position,speed,cycles")};
-        const norvik::CommandLineRequest request = norvik::CommandLine::Parse(args + extra);
-        QElapsedTimer clock;
-        clock.start();
-        m_status = m_program->run(request);
-        return double(clock.nsecsElapsed()) * 1e-9;
-    }
-
-    int status() const { return m_status; }
-    QString path() const { return m_dir.filePath(QStringLiteral("r.csv")); }
-    const QString &err() const { return m_errText; }
-
-private:
-    QTemporaryDir m_dir;
-    SimBus m_bus;
-    std::shared_ptr<SimCounter> m_counter = std::make_shared<SimCounter>();
-    QString m_outText, m_errText;
-    QTextStream m_out, m_err;
-    std::unique_ptr<norvik::HeadlessProgram> m_program;
-    int m_status = 0;
-};
-
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -176,12 +64,12 @@ void BM_CpuShareAt100PerSecond(benchmark::State &state)
     const int seconds = int(state.range(0));
     constexpr int Rounds = 3;
     for (auto _ : state) {
-        Broker broker;
+        norvik::test::MosquittoBroker broker;
         if (!broker.start()) {
             state.SkipWithError("mosquitto did not start");
             break;
         }
-        Recorder recorder(100);
+        norvik::bench::HeadlessRig recorder(100);
         recorder.run({QStringLiteral("--records"), QStringLiteral("20")}); // attach, warm up
         std::vector<double> file, mqtt, brokerShare;
         double total = 0;
@@ -218,15 +106,15 @@ void BM_FlatOut(benchmark::State &state)
     constexpr int Records = 5'000;
     constexpr int Rounds = 6;
     for (auto _ : state) {
-        Broker broker;
+        norvik::test::MosquittoBroker broker;
         if (!broker.start()) {
             state.SkipWithError("mosquitto did not start");
             break;
         }
         // Rounds alternate between the file alone and the file with --mqtt,
         // each recorder on its own counter streaming flat out.
-        Recorder fileOnly(0);
-        Recorder withMqtt(0);
+        norvik::bench::HeadlessRig fileOnly(0);
+        norvik::bench::HeadlessRig withMqtt(0);
         const QStringList mqtt = {QStringLiteral("--mqtt"), broker.url(), QStringLiteral("--mqtt-topic"),
                                   QStringLiteral("bench")};
         fileOnly.run({QStringLiteral("--records"), QStringLiteral("100")});

@@ -20,11 +20,11 @@
 #include "core/NumberFormat.h"
 #include "device/DeviceLink.h"
 #include "device/IncomingDispatch.h"
-#include "device/LinkView.h"
 #include "device/Messages.h"
 #include "device/sim/SimBus.h"
 #include "device/sim/SimCounter.h"
 #include "recording/RecordFile.h"
+#include "support/QuietLinkView.h"
 #include "views/measure/RecordingGroup.h"
 #include "views/settings/SettingsPage.h"
 
@@ -50,15 +50,6 @@ void require(bool condition)
         std::abort();
 }
 
-class NullLinkView : public LinkView
-{
-public:
-    void setLinkPanelText(const QString &) override {}
-    void setConnectionStatus(const QString &, std::uint32_t) override {}
-    void clearDeviceList() override {}
-    void appendDeviceLine(const QString &) override {}
-};
-
 // Everything lives for the whole run: building a window per input would
 // measure Qt, not our code.
 struct Rig
@@ -67,7 +58,7 @@ struct Rig
                                                                 : QDir::tempPath() + QStringLiteral("/fuzz_dispatch-XXXXXX")};
     AppState state;
     SiLang texts;
-    NullLinkView view;
+    test::QuietLinkView view;
     SimBus bus;
     std::shared_ptr<SimCounter> counter = std::make_shared<SimCounter>();
     DeviceLink link{bus, state, texts, view};

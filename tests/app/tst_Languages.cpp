@@ -4,6 +4,7 @@
 
 #include "app/TForm1.h"
 #include "app/TextTable.h"
+#include "support/TestFiles.h"
 #include "support/WindowFixture.h"
 #include "views/settings/SettingsPage.h"
 #include "views/widgets/MessageBox.h"
@@ -26,6 +27,7 @@
 
 using namespace norvik;
 using norvik::test::WindowFixture;
+using norvik::test::readBytes;
 
 namespace {
 
@@ -163,12 +165,6 @@ SimCounter::Parameters unusualParameters()
     p.BEP = false;
     p.LED = 7;
     return p;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QString labelText(WindowFixture &f, const char *name)
@@ -315,7 +311,7 @@ void tst_Languages::switchWhileConnectedAndRecordingKeepsData()
     WindowFixture f(o);
     f.counter->setParameters(unusualParameters());
     QVERIFY(f.waitConnected());
-    QTRY_VERIFY(readFile(recordPath).count('\n') >= 3);
+    QTRY_VERIFY(readBytes(recordPath).count('\n') >= 3);
 
     const QString status = editText(f, "USBCOM_Status");
     const Texts values = settingsValues(f);
@@ -333,8 +329,8 @@ void tst_Languages::switchWhileConnectedAndRecordingKeepsData()
         QVERIFY2(diff.isEmpty(), qPrintable(diff.join(QLatin1Char('\n'))));
     }
     // Recording went on through both switches.
-    const qsizetype lines = readFile(recordPath).count('\n');
-    QTRY_VERIFY(readFile(recordPath).count('\n') > lines);
+    const qsizetype lines = readBytes(recordPath).count('\n');
+    QTRY_VERIFY(readBytes(recordPath).count('\n') > lines);
     QVERIFY(MessageBox::shown().isEmpty());
 }
 
@@ -428,7 +424,7 @@ void tst_Languages::startInEnglishKeepsStoredLabels()
 
     // The next close stores the edits' texts and the language.
     QVERIFY(f.window->close());
-    const QByteArray file = readFile(f.configPath());
+    const QByteArray file = readBytes(f.configPath());
     QVERIFY(file.contains("\r\nLanguage=1\r\n"));
     QVERIFY(file.contains("\r\nLabelPosition=Position\r\nLabelSpeed=Speed\r\nLabelCycles=Cycle counter\r\n"));
     QVERIFY(MessageBox::shown().isEmpty());
@@ -466,7 +462,7 @@ void tst_Languages::languageOutOfRangeAtStart()
 
     // The selector's -1 is written back, so the next start fails the same way.
     QVERIFY(f->window->close());
-    QVERIFY(readFile(f->configPath()).contains("\r\nLanguage=-1\r\n"));
+    QVERIFY(readBytes(f->configPath()).contains("\r\nLanguage=-1\r\n"));
     f->window.reset();
     MessageBox::clearShown();
     f->window = std::make_unique<TForm1>(f->bus, TForm1::Environment{f->dir.path(), QLatin1Char('.')});
@@ -478,7 +474,7 @@ void tst_Languages::languageOutOfRangeAtStart()
     QCOMPARE(f->window->windowTitle(), QStringLiteral("NORVIK-PC v1.01"));
     QCOMPARE(MessageBox::shown().size(), 1);
     QVERIFY(f->window->close());
-    QVERIFY(readFile(f->configPath()).contains("\r\nLanguage=0\r\n"));
+    QVERIFY(readBytes(f->configPath()).contains("\r\nLanguage=0\r\n"));
     f->window.reset();
     MessageBox::clearShown();
     f->window = std::make_unique<TForm1>(f->bus, TForm1::Environment{f->dir.path(), QLatin1Char('.')});

@@ -5,6 +5,8 @@
 // error): the toplevel's app_id, which desktops match with the desktop entry,
 // and a buffer attached to the window's surface once the compositor has
 // configured it, which is the moment xdg-shell maps (shows) a window.
+#include "support/DemoProgram.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -16,12 +18,9 @@
 #include <QThread>
 #include <sys/stat.h>
 
-namespace {
+using norvik::test::demoPath;
 
-QString demoPath()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../norvik-pc-demo");
-}
+namespace {
 
 QString desktopEntry()
 {

@@ -1,4 +1,5 @@
 // norvik-pc-demo as a user runs it: a separate process, no display.
+#include "support/DemoProgram.h"
 #include "support/TestFiles.h"
 
 #include <QCoreApplication>
@@ -8,21 +9,11 @@
 #include <QTest>
 #include <csignal>
 
+using norvik::test::demoPath;
+using norvik::test::linesOf;
+using norvik::test::withoutDisplay;
+
 namespace {
-
-QString demoPath()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../norvik-pc-demo");
-}
-
-// The demo's environment without any display.
-QProcessEnvironment headless()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromLatin1(name));
-    return env;
-}
 
 struct Run
 {
@@ -33,7 +24,7 @@ struct Run
 Run runDemo(const QStringList &args)
 {
     QProcess p;
-    p.setProcessEnvironment(headless());
+    p.setProcessEnvironment(withoutDisplay());
     p.start(demoPath(), args);
     Run r;
     if (!p.waitForFinished(60'000) || p.exitStatus() != QProcess::NormalExit)
@@ -42,14 +33,6 @@ Run runDemo(const QStringList &args)
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
-}
-
-QList<QByteArray> linesOf(const QByteArray &bytes)
-{
-    QList<QByteArray> lines = bytes.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
 }
 
 } // namespace
@@ -104,7 +87,7 @@ private slots:
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("r.csv"));
         QProcess p;
-        p.setProcessEnvironment(headless());
+        p.setProcessEnvironment(withoutDisplay());
         p.start(demoPath(), {"--record", file, "--columns", "number,position,speed", "--rate", "100 / s."});
         QVERIFY(p.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(linesOf(norvik::test::readBytes(file)).size() >= 30, 30'000);
@@ -147,7 +130,7 @@ private slots:
         // `| head -n 5`: the reader takes five records and goes; the
         // recording ends cleanly instead of dying of SIGPIPE.
         QProcess p;
-        p.setProcessEnvironment(headless());
+        p.setProcessEnvironment(withoutDisplay());
         const QString command = QStringLiteral("set -o pipefail; \"$0\" --record - --columns number | head -n 5");
         p.start(QStringLiteral("bash"), {"-c", command, demoPath()});
         QVERIFY(p.waitForFinished(60'000));
@@ -164,7 +147,7 @@ private slots:
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("line1.csv"));
         QProcess first;
-        first.setProcessEnvironment(headless());
+        first.setProcessEnvironment(withoutDisplay());
         first.start(demoPath(), {"--record", file, "--columns", "number", "--rate", "10 / s.", "--for", "60s"});
         QVERIFY(first.waitForStarted());
         // Past the first close request (5.1 s), so the file has been closed

@@ -5,6 +5,8 @@
 #include "recording/RecordFile.h"
 #include "recording/Recorder.h"
 #include "support/ChildProcesses.h"
+#include "support/DemoProgram.h"
+#include "support/OutputReport.h"
 #include "support/TestFiles.h"
 
 #include <QCoreApplication>
@@ -26,20 +28,15 @@
 #include <unistd.h>
 
 using namespace norvik;
+using norvik::test::demoPath;
+using norvik::test::linesOf;
+using norvik::test::withoutDisplay;
 
 Q_DECLARE_METATYPE(norvik::SimCounter::Parameters)
 
 namespace {
 
 const QDateTime FixedClock(QDate(2026, 3, 7), QTime(9, 5, 7, 42));
-
-QList<QByteArray> linesOf(const QByteArray &bytes)
-{
-    QList<QByteArray> lines = bytes.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
 
 // The command line on a simulated bus, in this process: the test holds the
 // bus and the counter, so it can unplug, replug and look at every report
@@ -97,29 +94,10 @@ bool allLinesNamed(const QString &err)
     return true;
 }
 
-// norvik-pc-demo as a separate process, for what only a whole process shows:
-// its standard output, its display check, Qt's own options.
-QString demoPath()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../norvik-pc-demo");
-}
-
-QProcessEnvironment withoutDisplay()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromLatin1(name));
-    return env;
-}
-
 // The report of `length` message bytes as the link writes it: ID 1, zero-filled.
 QByteArray outputReport(const CommandBuffer &buf, int length)
 {
-    QByteArray report(65, '\0');
-    report[0] = 1;
-    for (int i = 0; i < length; ++i)
-        report[1 + i] = char(buf[std::size_t(i)]);
-    return report;
+    return test::outputReport(QByteArrayView(reinterpret_cast<const char *>(buf.data()), length));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "device/DeviceLink.h"
 #include "device/hidraw/HidrawBus.h"
 #include "support/EmulatedCounter.h"
+#include "support/OutputReport.h"
 #include "support/RecordingLinkView.h"
 
 #include <QElapsedTimer>
@@ -14,6 +15,7 @@
 
 using namespace norvik;
 using norvik::test::EmulatedCounter;
+using norvik::test::outputReportHex;
 
 namespace {
 
@@ -55,15 +57,6 @@ EmulatedCounter::Setup named(const QString &product)
     EmulatedCounter::Setup s;
     s.product = product;
     return s;
-}
-
-QByteArray report(const QByteArray &messageHex, int length)
-{
-    QByteArray r(length, '\0');
-    r[0] = 1;
-    const QByteArray message = QByteArray::fromHex(messageHex);
-    r.replace(1, message.size(), message);
-    return r;
 }
 
 } // namespace
@@ -239,7 +232,7 @@ void tst_EmulatedHidraw::exactBytesOnTheNode()
     QTRY_COMPARE(counter.writtenReports().size(), 1u);
     const auto written = counter.writtenReports();
     // Report ID first, the message, zeros to the full stated length.
-    QCOMPARE(written[0].toHex(), report(message, length).toHex());
+    QCOMPARE(written[0].toHex(), outputReportHex(message, length).toHex());
 }
 
 void tst_EmulatedHidraw::inputReports_data()

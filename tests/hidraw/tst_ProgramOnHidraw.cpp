@@ -5,6 +5,7 @@
 #include "cli/HeadlessProgram.h"
 #include "device/hidraw/HidrawBus.h"
 #include "support/EmulatedCounter.h"
+#include "support/OutputReport.h"
 #include "views/settings/SettingsPage.h"
 #include "views/widgets/MessageBox.h"
 
@@ -20,19 +21,11 @@
 
 using namespace norvik;
 using norvik::test::EmulatedCounter;
+using norvik::test::outputReportHex;
 
 namespace {
 
 constexpr int WithinRescan = HidrawBus::RescanIntervalMs * 3;
-
-QByteArray report(const QByteArray &messageHex)
-{
-    QByteArray r(65, '\0');
-    r[0] = 1;
-    const QByteArray message = QByteArray::fromHex(messageHex);
-    r.replace(1, message.size(), message);
-    return r;
-}
 
 // The reports with this message code, as the node took them.
 QList<QByteArray> reportsWith(const EmulatedCounter &counter, std::uint8_t code)
@@ -105,8 +98,8 @@ void tst_ProgramOnHidraw::windowSavesThroughTheNode()
     auto *status = window.findChild<QLineEdit *>(QStringLiteral("USBCOM_Status"));
     QTRY_COMPARE(status->text(), QStringLiteral("Połączono z NORVIK"));
     QTRY_COMPARE(reportsWith(counter, 0xA1).size(), 1);
-    QCOMPARE(reportsWith(counter, 0x1E), QList<QByteArray>{report("1e")});
-    QCOMPARE(reportsWith(counter, 0xA1), QList<QByteArray>{report("a101")});
+    QCOMPARE(reportsWith(counter, 0x1E), QList<QByteArray>{outputReportHex("1e")});
+    QCOMPARE(reportsWith(counter, 0xA1), QList<QByteArray>{outputReportHex("a101")});
     QCOMPARE(window.findChild<QLineEdit *>(QStringLiteral("Edit_P1"))->text(), QStringLiteral("100"));
 
     // A Save from the settings page, typed and clicked as the user does.
@@ -128,7 +121,7 @@ void tst_ProgramOnHidraw::windowSavesThroughTheNode()
 
     // 250, -99999, 0.5 as float32, mode 2; then the acknowledgement asks for
     // the configuration and the applied report is answered.
-    QTRY_COMPARE(reportsWith(counter, 0x81), QList<QByteArray>{report("81" "00007a43" "804fc3c7" "0000003f" "02")});
+    QTRY_COMPARE(reportsWith(counter, 0x81), QList<QByteArray>{outputReportHex("81" "00007a43" "804fc3c7" "0000003f" "02")});
     QTRY_COMPARE(reportsWith(counter, 0xA1).size(), 1);
     QCOMPARE(reportsWith(counter, 0x1E).size(), 1);
     QCOMPARE(counter.counter().parameters().P1, 250.0f);
@@ -259,8 +252,8 @@ void tst_ProgramOnHidraw::programExecutableOnTheEmulatedCounter()
 
     // Connect and the configuration exchange, byte for byte.
     QTRY_VERIFY_WITH_TIMEOUT(reportsWith(counter, 0xA1).size() >= 1, 30000);
-    QCOMPARE(reportsWith(counter, 0x1E).first(), report("1e"));
-    QCOMPARE(reportsWith(counter, 0xA1).first(), report("a101"));
+    QCOMPARE(reportsWith(counter, 0x1E).first(), outputReportHex("1e"));
+    QCOMPARE(reportsWith(counter, 0xA1).first(), outputReportHex("a101"));
     QCOMPARE(program.state(), QProcess::Running);
 
     // Unplugged, then back on the same node before the next look: read again.
@@ -268,7 +261,7 @@ void tst_ProgramOnHidraw::programExecutableOnTheEmulatedCounter()
         counter.unplug();
         counter.plug();
         QTRY_VERIFY_WITH_TIMEOUT(reportsWith(counter, 0xA1).size() >= 1, WithinRescan);
-        QCOMPARE(reportsWith(counter, 0x1E).first(), report("1e"));
+        QCOMPARE(reportsWith(counter, 0x1E).first(), outputReportHex("1e"));
     }
     // Unplugged for longer, then back.
     counter.unplug();

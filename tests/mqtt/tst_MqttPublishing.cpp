@@ -6,6 +6,7 @@
 #include "cli/HeadlessProgram.h"
 #include "core/NumberFormat.h"
 #include "device/sim/SimBus.h"
+#include "support/DemoProgram.h"
 #include "support/MosquittoBroker.h"
 #include "support/MqttSubscriber.h"
 #include "support/TestFiles.h"
@@ -23,16 +24,10 @@
 using namespace norvik;
 using test::MosquittoBroker;
 using test::MqttSubscriber;
+using test::demoPath;
+using test::linesOf;
 
 namespace {
-
-QList<QByteArray> linesOf(const QByteArray &bytes)
-{
-    QList<QByteArray> lines = bytes.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
 
 // The records of every batch received on `topic`, in the order they came.
 QList<QJsonObject> recordsIn(const QList<MqttSubscriber::Message> &messages, const QString &topic)
@@ -69,11 +64,6 @@ QList<int> range(int from, int to)
     for (int n = from; n <= to; ++n)
         out << n;
     return out;
-}
-
-QString demoPath()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../norvik-pc-demo");
 }
 
 // The command line on a simulated counter, in this process.

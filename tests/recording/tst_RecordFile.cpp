@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include "support/SpecialFiles.h"
+#include "support/TestFiles.h"
 
 #include <cerrno>
 #include <cstring>
@@ -20,16 +21,11 @@
 #include <unistd.h>
 
 using namespace norvik;
+using norvik::test::readBytes;
 
 namespace {
 
 const char *const ChildArgument = "--record-until-killed";
-
-QByteArray contentsOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // The child of the kill test: records at "100 / s." into `path` until it is
 // killed, closing and reopening the file at every 51st record as the display
@@ -92,14 +88,14 @@ void tst_RecordFile::appendsToExistingAndCreatesMissing()
     QVERIFY(file.open(path));
     QVERIFY(file.append("a;\r\n"));
     // Written before append() returns, while the file stays open.
-    QCOMPARE(contentsOf(path), QByteArray("old;\r\na;\r\n"));
+    QCOMPARE(readBytes(path), QByteArray("old;\r\na;\r\n"));
     file.close();
     QVERIFY(!file.isOpen());
 
     const QString fresh = m_dir.filePath("fresh.csv");
     QVERIFY(file.open(fresh));
     QVERIFY(file.append("\r\n"));
-    QCOMPARE(contentsOf(fresh), QByteArray("\r\n"));
+    QCOMPARE(readBytes(fresh), QByteArray("\r\n"));
 }
 
 void tst_RecordFile::cannotOpen_data()
@@ -171,7 +167,7 @@ void tst_RecordFile::shortWritesAndInterruptsAreCompleted()
     });
     QVERIFY(file.append("7-3-2013;9:5:7:42;\r\n"));
     QVERIFY(file.append("1;\r\n"));
-    QCOMPARE(contentsOf(path), QByteArray("7-3-2013;9:5:7:42;\r\n1;\r\n"));
+    QCOMPARE(readBytes(path), QByteArray("7-3-2013;9:5:7:42;\r\n1;\r\n"));
 }
 
 void tst_RecordFile::uncompletableWriteIsCutBack()
@@ -189,7 +185,7 @@ void tst_RecordFile::uncompletableWriteIsCutBack()
     QString error;
     QVERIFY(!file.append("2;2;2;2;\r\n", &error));
     QVERIFY(!error.isEmpty());
-    QCOMPARE(contentsOf(path), QByteArray("1;\r\n"));
+    QCOMPARE(readBytes(path), QByteArray("1;\r\n"));
 }
 
 void tst_RecordFile::killedWhileRecordingLeavesWholeLines()
@@ -229,7 +225,7 @@ void tst_RecordFile::killedWhileRecordingLeavesWholeLines()
     out += child.readAllStandardOutput();
     printed = lastPrinted();
 
-    const QByteArray data = contentsOf(path);
+    const QByteArray data = readBytes(path);
     QVERIFY(data.endsWith("\r\n"));
     QList<QByteArray> lines = data.split('\n');
     lines.removeLast();

@@ -1,6 +1,7 @@
 #include "recording/RateTable.h"
 #include "recording/Record.h"
 #include "recording/Recorder.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,15 +15,10 @@ using namespace norvik;
 
 namespace {
 
+// The lines of the file at `path`; none when it cannot be read.
 QList<QByteArray> linesOf(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QList<QByteArray> lines = f.readAll().split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
+    return test::linesOf(test::readBytes(path));
 }
 
 // One recording window's worth of state: the shared values, the recorder and

@@ -1,7 +1,6 @@
 #include "app/SiLang.h"
 #include "core/Colours.h"
 #include "device/DeviceLink.h"
-#include "device/LinkView.h"
 #include "device/Messages.h"
 #include "device/sim/SimBus.h"
 #include "views/settings/SettingsPage.h"
@@ -20,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "support/Palette.h"
+#include "support/QuietLinkView.h"
 #include "support/SampleReports.h"
 #include <functional>
 
@@ -27,13 +28,7 @@ using namespace norvik;
 
 namespace {
 
-struct QuietView : LinkView
-{
-    void setLinkPanelText(const QString &) override {}
-    void setConnectionStatus(const QString &, std::uint32_t) override {}
-    void clearDeviceList() override {}
-    void appendDeviceLine(const QString &) override {}
-};
+using QuietView = test::QuietLinkView;
 
 // The page on its own, with a link to a simulated counter that keeps every
 // report written to it. Nothing is read back: the page is driven by hand.
@@ -119,11 +114,6 @@ QString shownBy(const SettingsPage &page, const QString &name)
     if (auto *edit = qobject_cast<QLineEdit *>(o))
         return edit->text();
     return QStringLiteral("<no control %1>").arg(name);
-}
-
-QColor baseOf(const QLineEdit *edit)
-{
-    return edit->palette().color(QPalette::Base);
 }
 
 QImage normalised(const QImage &image)
@@ -234,7 +224,7 @@ void tst_SettingsPage::initialState()
 
     for (const char *name : {"Edit_P1", "Edit_P2", "Edit_Ptim", "Edit_DIV", "Edit_OFFS"}) {
         QCOMPARE(f.find<QLineEdit>(name)->text(), QStringLiteral("0"));
-        QCOMPARE(baseOf(f.find<QLineEdit>(name)), f.page->windowColour());
+        QCOMPARE(test::baseColour(f.find<QLineEdit>(name)), f.page->windowColour());
     }
     for (QComboBox *list : f.page->findChildren<QComboBox *>()) {
         QCOMPARE(list->currentIndex(), 0);
@@ -511,7 +501,7 @@ void tst_SettingsPage::entries()
 
     auto *field = f.find<QLineEdit>(name.constData());
     if (shown.isEmpty()) {
-        QCOMPARE(baseOf(field), fromBgr(6716669));
+        QCOMPARE(test::baseColour(field), fromBgr(6716669));
         QCOMPARE(field->text(), text);
         QCOMPARE(MessageBox::shown().size(), 1);
         const MessageBox::Shown box = MessageBox::shown().at(0);
@@ -523,7 +513,7 @@ void tst_SettingsPage::entries()
         return;
     }
     QCOMPARE(field->text(), shown);
-    QCOMPARE(baseOf(field), f.page->windowColour());
+    QCOMPARE(test::baseColour(field), f.page->windowColour());
     QVERIFY(MessageBox::shown().isEmpty());
     const QList<QByteArray> sent = f.sent();
     QCOMPARE(sent.size(), 1);
@@ -538,14 +528,14 @@ void tst_SettingsPage::redEditTurnsBackWhenGood()
     f.type("Edit_P2", "x");
     MessageBox::setNextAnswer(QMessageBox::Ok);
     f.click("Btn_SavePK");
-    QCOMPARE(baseOf(p2), fromBgr(6716669));
+    QCOMPARE(test::baseColour(p2), fromBgr(6716669));
 
     // A report replaces the text but not the colour...
     f.page->ApplyConfigurationReport(encode(midReport()));
-    QCOMPARE(baseOf(p2), fromBgr(6716669));
+    QCOMPARE(test::baseColour(p2), fromBgr(6716669));
     // ...the next check of a good entry does.
     f.click("Btn_SavePK");
-    QCOMPARE(baseOf(p2), f.page->windowColour());
+    QCOMPARE(test::baseColour(p2), f.page->windowColour());
     QCOMPARE(f.sent().size(), 1);
 }
 
@@ -561,7 +551,7 @@ void tst_SettingsPage::firstFailureStopsItsGroup()
     f.type("Edit_Ptim", "bad");
     MessageBox::setNextAnswer(QMessageBox::Ok);
     f.click("Btn_SavePK");
-    QCOMPARE(baseOf(ptim), fromBgr(6716669));
+    QCOMPARE(test::baseColour(ptim), fromBgr(6716669));
     QCOMPARE(p1->text(), QStringLiteral("0.00"));
 
     f.type("Edit_P1", "5");
@@ -570,10 +560,10 @@ void tst_SettingsPage::firstFailureStopsItsGroup()
     MessageBox::setNextAnswer(QMessageBox::Ok);
     f.click("Btn_SavePK");
     QCOMPARE(p1->text(), QStringLiteral("5.00"));
-    QCOMPARE(baseOf(p1), f.page->windowColour());
-    QCOMPARE(baseOf(p2), fromBgr(6716669));
+    QCOMPARE(test::baseColour(p1), f.page->windowColour());
+    QCOMPARE(test::baseColour(p2), fromBgr(6716669));
     QCOMPARE(ptim->text(), QStringLiteral(" 7 "));
-    QCOMPARE(baseOf(ptim), fromBgr(6716669));
+    QCOMPARE(test::baseColour(ptim), fromBgr(6716669));
     QCOMPARE(MessageBox::shown().size(), 2);
     QVERIFY(f.sent().isEmpty());
 
@@ -583,8 +573,8 @@ void tst_SettingsPage::firstFailureStopsItsGroup()
     MessageBox::setNextAnswer(QMessageBox::Ok);
     f.click("Btn_SaveMeasure");
     QCOMPARE(f.find<QLineEdit>("Edit_OFFS")->text(), QStringLiteral(" 3 "));
-    QCOMPARE(baseOf(f.find<QLineEdit>("Edit_DIV")), fromBgr(6716669));
-    QCOMPARE(baseOf(p2), fromBgr(6716669));
+    QCOMPARE(test::baseColour(f.find<QLineEdit>("Edit_DIV")), fromBgr(6716669));
+    QCOMPARE(test::baseColour(p2), fromBgr(6716669));
     QVERIFY(f.sent().isEmpty());
 }
 
@@ -700,7 +690,7 @@ void tst_SettingsPage::withoutCounter()
     MessageBox::setNextAnswer(QMessageBox::Ok);
     f.click("Btn_SavePK");
     QCOMPARE(MessageBox::shown().size(), 1);
-    QCOMPARE(baseOf(f.find<QLineEdit>("Edit_P1")), fromBgr(6716669));
+    QCOMPARE(test::baseColour(f.find<QLineEdit>("Edit_P1")), fromBgr(6716669));
 
     // Good entries are still rewritten and the question is still asked.
     f.type("Edit_P1", "4");

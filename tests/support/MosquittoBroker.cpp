@@ -196,6 +196,11 @@ bool MosquittoBroker::running() const
     return m_process && m_process->state() == QProcess::Running;
 }
 
+qint64 MosquittoBroker::pid() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
 void MosquittoBroker::kill()
 {
     if (!m_process)

@@ -35,6 +35,7 @@ public:
     void freeze(); // SIGSTOP
     void thaw();   // SIGCONT
     bool running() const;
+    qint64 pid() const; // 0 when it is not running
 
     int port() const { return m_port; }
     int tlsPort() const { return m_tlsPort; }

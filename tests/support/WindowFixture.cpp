@@ -26,10 +26,18 @@ WindowFixture::WindowFixture(Options options)
     }
     if (options.plugCounter)
         counterPath = bus.plug(SimBus::counterSetup(counter), false);
+    m_decimalSeparator = options.decimalSeparator;
+    if (!options.deferWindow)
+        startWindow();
+}
+
+void WindowFixture::startWindow(HidBus *onBus, const QString &settingsDir)
+{
+    window.reset();
     TForm1::Environment env;
-    env.settingsDir = dir.path();
-    env.decimalSeparator = options.decimalSeparator;
-    window = std::make_unique<TForm1>(bus, env);
+    env.settingsDir = settingsDir.isEmpty() ? dir.path() : settingsDir;
+    env.decimalSeparator = m_decimalSeparator;
+    window = std::make_unique<TForm1>(onBus ? *onBus : bus, env);
 }
 
 WindowFixture::~WindowFixture()

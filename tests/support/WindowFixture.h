@@ -26,11 +26,18 @@ struct WindowFixture
         bool realMessageBoxes = false;
         // Runs on the counter before the window starts.
         std::function<void(SimCounter &)> setUpCounter;
+        // The window is not built with the fixture: the test builds it once
+        // with startWindow(), after setting up what the window finds at start.
+        bool deferWindow = false;
     };
 
     WindowFixture();
     explicit WindowFixture(Options options);
     ~WindowFixture();
+
+    // Builds the window: on `bus` (the fixture's own when null), with its
+    // settings file in `settingsDir` (the fixture's folder when empty).
+    void startWindow(HidBus *bus = nullptr, const QString &settingsDir = QString());
 
     // Runs the event loop until the counter is attached and its first
     // configuration report has been applied.
@@ -54,6 +61,9 @@ struct WindowFixture
     std::shared_ptr<SimCounter> counter = std::make_shared<SimCounter>();
     QString counterPath;
     std::unique_ptr<TForm1> window;
+
+private:
+    QChar m_decimalSeparator;
 };
 
 } // namespace norvik::test

@@ -1,12 +1,8 @@
 // The four displays of the measurement page never cut a number: whatever the
 // value and the number of decimals, every character of the text lies inside
 // the display, and a number that fits keeps the display's own font.
-#include "views/measure/MeasurePage.h"
-#include "views/trend/TrendHistory.h"
-
 #include "core/NumberFormat.h"
-#include "device/DeviceLink.h"
-#include "device/sim/SimBus.h"
+#include "support/MeasurePageBench.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -17,40 +13,7 @@ using namespace norvik;
 
 namespace {
 
-struct NoTexts : MessageLookup
-{
-    QString GetTextOrDefault(const QString &) const override { return {}; }
-};
-
-struct NoView : LinkView
-{
-    void setLinkPanelText(const QString &) override {}
-    void setConnectionStatus(const QString &, std::uint32_t) override {}
-    void clearDeviceList() override {}
-    void appendDeviceLine(const QString &) override {}
-};
-
-struct PageBench
-{
-    AppState state;
-    SimBus bus;
-    NoTexts texts;
-    NoView view;
-    DeviceLink link{bus, state, texts, view};
-    TrendHistory history;
-    MeasurePage page{state, link, history};
-
-    QLabel *display(const char *name) { return page.findChild<QLabel *>(QLatin1String(name)); }
-    void show(float position, float speed, float cycles, float pulses, int decimals)
-    {
-        state.DecimalPlaces = std::uint8_t(decimals);
-        state.Snapshot.Position = position;
-        state.Snapshot.Speed = speed;
-        state.Snapshot.Cycles = cycles;
-        state.Snapshot.PulseCount = pulses;
-        page.DisplayTimerTimer();
-    }
-};
+using PageBench = test::MeasurePageBench;
 
 // Where the text is painted: right-aligned in the label, as wide as its
 // advance in the label's present font.

@@ -5,6 +5,7 @@
 #include "device/DeviceLink.h"
 #include "device/sim/SimBus.h"
 #include "recording/RateTable.h"
+#include "support/MeasurePageBench.h"
 #include "support/WindowFixture.h"
 #include "views/measure/RecordingGroup.h"
 #include "views/widgets/Led.h"
@@ -27,62 +28,7 @@ using namespace norvik;
 
 namespace {
 
-struct NoTexts : MessageLookup
-{
-    QString GetTextOrDefault(const QString &) const override { return {}; }
-};
-
-struct NoView : LinkView
-{
-    void setLinkPanelText(const QString &) override {}
-    void setConnectionStatus(const QString &, std::uint32_t) override {}
-    void clearDeviceList() override {}
-    void appendDeviceLine(const QString &) override {}
-};
-
-// The measurement page alone, on a simulated bus; the test plays the display
-// timer and the data handler.
-struct PageBench
-{
-    QTemporaryDir dir;
-    AppState state;
-    SimBus bus;
-    NoTexts texts;
-    NoView view;
-    DeviceLink link{bus, state, texts, view};
-    TrendHistory history;
-    MeasurePage page{state, link, history};
-    std::shared_ptr<SimCounter> counter = std::make_shared<SimCounter>();
-
-    PageBench()
-    {
-        state.MeasurementsFlowing = 1;
-        state.SettingsPath = dir.filePath(QStringLiteral("config.ini"));
-        counter->setStreaming(false);
-        group()->setFileName(dir.filePath(QStringLiteral("rec.csv")));
-    }
-    RecordingGroup *group() { return page.recordingGroup(); }
-    template<typename T>
-    T *find(const char *name) { return page.findChild<T *>(QLatin1String(name)); }
-    void ticks(int n)
-    {
-        for (int i = 0; i < n; ++i)
-            page.DisplayTimerTimer();
-    }
-    void attach()
-    {
-        bus.plug(SimBus::counterSetup(counter), false);
-        link.JvHidDeviceController1DeviceChange();
-        counter->clearWrittenReports();
-    }
-    int resetsSent() const
-    {
-        int n = 0;
-        for (const QByteArray &r : counter->writtenReports())
-            n += r.size() > 1 && std::uint8_t(r[1]) == code::ResetCounter;
-        return n;
-    }
-};
+using PageBench = test::MeasurePageBench;
 
 QColor background(QWidget *w)
 {
@@ -91,8 +37,7 @@ QColor background(QWidget *w)
 
 int lineCount(const QString &path)
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? int(f.readAll().count('\n')) : 0;
+    return int(test::readBytes(path).count('\n'));
 }
 
 } // namespace
