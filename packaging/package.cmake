@@ -16,8 +16,16 @@ foreach(size 16 24 32 48 64 128 256)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 install(FILES packaging/icons/scalable/norvik-pc.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# The version is written once, in project() (CMakeLists.txt): the AppStream
+# data, the manual page and the changelog take it from there (@PROJECT_VERSION@).
+set(NORVIK_METAINFO ${CMAKE_BINARY_DIR}/packaging/norvik-pc.metainfo.xml)
+set(NORVIK_MAN ${CMAKE_BINARY_DIR}/packaging/norvik-pc.1)
+set(NORVIK_CHANGELOG ${CMAKE_BINARY_DIR}/packaging/changelog)
+configure_file(packaging/norvik-pc.metainfo.xml ${NORVIK_METAINFO} @ONLY)
+configure_file(packaging/norvik-pc.1 ${NORVIK_MAN} @ONLY)
+configure_file(packaging/deb/changelog ${NORVIK_CHANGELOG} @ONLY)
 # AppStream wants the file named after the component id.
-install(FILES packaging/norvik-pc.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
+install(FILES ${NORVIK_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
         RENAME invalid.norvik.norvikpc.metainfo.xml)
 # Unattended recording (a systemd user unit; its ExecStart names the program
 # without a folder, so systemd finds it in /usr/bin or /usr/local/bin) and
@@ -32,12 +40,12 @@ set(NORVIK_MAN_GZ ${CMAKE_BINARY_DIR}/packaging/norvik-pc.1.gz)
 set(NORVIK_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 add_custom_command(OUTPUT ${NORVIK_MAN_GZ}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
-  COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/packaging/norvik-pc.1 > ${NORVIK_MAN_GZ}
-  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/norvik-pc.1 VERBATIM)
+  COMMAND gzip -9n -c ${NORVIK_MAN} > ${NORVIK_MAN_GZ}
+  DEPENDS ${NORVIK_MAN} VERBATIM)
 add_custom_command(OUTPUT ${NORVIK_CHANGELOG_GZ}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
-  COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/packaging/deb/changelog > ${NORVIK_CHANGELOG_GZ}
-  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/deb/changelog VERBATIM)
+  COMMAND gzip -9n -c ${NORVIK_CHANGELOG} > ${NORVIK_CHANGELOG_GZ}
+  DEPENDS ${NORVIK_CHANGELOG} VERBATIM)
 add_custom_target(norvik-docs ALL DEPENDS ${NORVIK_MAN_GZ} ${NORVIK_CHANGELOG_GZ})
 install(FILES ${NORVIK_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${NORVIK_CHANGELOG_GZ} packaging/deb/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
