@@ -1,7 +1,7 @@
 #include "cli/HeadlessSession.h"
 
 #include "device/ByteOps.h"
-#include "views/settings/ConfigurationView.h"
+#include "parameters/ConfigurationView.h"
 
 #include <QLocale>
 

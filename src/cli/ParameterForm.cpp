@@ -1,7 +1,7 @@
 #include "cli/ParameterForm.h"
 
 #include "core/NumberFormat.h"
-#include "views/settings/ConfigurationView.h"
+#include "parameters/ConfigurationView.h"
 
 namespace norvik {
 

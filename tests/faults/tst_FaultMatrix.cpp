@@ -2,7 +2,7 @@
 // whole program (TForm1 on the simulated counter) and checks that it keeps
 // running, shows what it should and writes nothing it should not.
 
-#include "app/IniFile.h"
+#include "config/IniFile.h"
 #include "app/TForm1.h"
 #include "core/Colours.h"
 #include "core/NumberFormat.h"

@@ -2,7 +2,7 @@
 // value and the number of decimals, every character of the text lies inside
 // the display, and a number that fits keeps the display's own font.
 #include "views/measure/MeasurePage.h"
-#include "views/trend/TrendHistory.h"
+#include "trend/TrendHistory.h"
 
 #include "core/NumberFormat.h"
 #include "device/DeviceLink.h"

@@ -2,7 +2,7 @@
 
 #include "core/AppState.h"
 #include "core/MessageLookup.h"
-#include "views/settings/ParameterEntry.h"
+#include "parameters/ParameterEntry.h"
 
 #include <QByteArrayView>
 #include <QColor>
