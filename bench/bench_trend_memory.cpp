@@ -1,7 +1,7 @@
 // What the trend's history of reports costs in memory: the process's resident
 // set with the history empty (as at the program's start) and with a full hour
 // at 100 reports per second in it (360,000 samples), in one run.
-#include "views/trend/TrendHistory.h"
+#include "trend/TrendHistory.h"
 
 #include <QFile>
 #include <benchmark/benchmark.h>

@@ -15,7 +15,7 @@
 // the acks that ask for it, nothing otherwise) and every decoded field
 // formatted with FormatFixed and FormatGeneral, both separators.
 
-#include "app/SiLang.h"
+#include "texts/SiLang.h"
 #include "core/AppState.h"
 #include "core/NumberFormat.h"
 #include "device/DeviceLink.h"

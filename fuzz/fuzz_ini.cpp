@@ -3,10 +3,10 @@
 // input itself and into an empty document), and the written bytes read again;
 // the second read must give the first one's options, and writing what was
 // read must change no byte. The same round trip through a real file is an
-// ordinary test (tests/app/tst_ProgramOptions.cpp).
+// ordinary test (tests/config/tst_ProgramOptions.cpp).
 
-#include "app/IniDocument.h"
-#include "app/ProgramOptions.h"
+#include "config/IniDocument.h"
+#include "config/ProgramOptions.h"
 
 #include <QByteArrayView>
 

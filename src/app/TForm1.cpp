@@ -1,10 +1,10 @@
 #include "app/TForm1.h"
 
 #include "app/AccessibleNames.h"
-#include "app/IniFile.h"
-#include "app/ProgramOptions.h"
-#include "app/SettingsLocation.h"
 #include "app/WindowPlacement.h"
+#include "config/IniFile.h"
+#include "config/ProgramOptions.h"
+#include "config/SettingsLocation.h"
 #include "core/Colours.h"
 #include "core/Contrast.h"
 #include "device/HidBus.h"
@@ -118,6 +118,14 @@ void TForm1::buildPages()
     m_ui->USBCOM_Status->setPalette(status);
 
     m_measurePage = new MeasurePage(m_state, *m_link, m_trendHistory);
+    // A path chosen in the save dialog is stored at once; it stays in use for
+    // recording even when it cannot be stored.
+    connect(m_measurePage->recordingGroup(), &RecordingGroup::fileNameChosen, this, [this](const QString &path) {
+        try {
+            WriteRecordingFileName(m_state.SettingsPath, path);
+        } catch (...) {
+        }
+    });
     m_settingsPage = new SettingsPage(m_state, *m_link, m_siLang);
     auto *programPage = new QWidget;
     m_programUi->setupUi(programPage);

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/SiLang.h"
+#include "texts/SiLang.h"
 #include "core/AppState.h"
 #include "device/DeviceLink.h"
 #include "device/IncomingDispatch.h"
 #include "device/LinkView.h"
-#include "views/trend/TrendHistory.h"
+#include "trend/TrendHistory.h"
 
 #include <QPoint>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #include "cli/CommandLine.h"
 
-#include "app/ProgramOptions.h"
+#include "config/ProgramOptions.h"
 #include "device/DeviceSelector.h"
 #include "cli/MqttCommandLine.h"
 #include "recording/CsvExtension.h"

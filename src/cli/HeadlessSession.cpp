@@ -2,7 +2,7 @@
 
 #include "device/Acknowledgements.h"
 #include "device/ByteOps.h"
-#include "views/settings/ConfigurationView.h"
+#include "parameters/ConfigurationView.h"
 
 #include <QLocale>
 

@@ -2,7 +2,7 @@
 
 #include "core/NumberFormat.h"
 #include "parameters/SaveGroups.h"
-#include "views/settings/ConfigurationView.h"
+#include "parameters/ConfigurationView.h"
 
 namespace norvik {
 

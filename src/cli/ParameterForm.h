@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/ParameterTable.h"
+#include "parameters/ParameterTable.h"
 #include "device/Messages.h"
 
 #include <QHash>

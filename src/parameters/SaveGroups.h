@@ -1,7 +1,7 @@
 #pragma once
 
 #include "device/Messages.h"
-#include "views/settings/ParameterEntry.h"
+#include "parameters/ParameterEntry.h"
 
 #include <QString>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // temporary folder.
 
 #include "app/TForm1.h"
-#include "app/TextTable.h"
+#include "texts/TextTable.h"
 #include "support/TestFiles.h"
 #include "support/WindowFixture.h"
 #include "views/settings/SettingsPage.h"

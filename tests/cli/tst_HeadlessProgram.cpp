@@ -1,6 +1,6 @@
 #include "cli/CommandLine.h"
 #include "cli/HeadlessProgram.h"
-#include "cli/ParameterTable.h"
+#include "parameters/ParameterTable.h"
 #include "device/sim/SimBus.h"
 #include "recording/RecordFile.h"
 #include "recording/Recorder.h"

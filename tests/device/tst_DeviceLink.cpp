@@ -1,4 +1,4 @@
-#include "app/SiLang.h"
+#include "texts/SiLang.h"
 #include "core/Colours.h"
 #include "device/DeviceLink.h"
 #include "device/sim/SimBus.h"

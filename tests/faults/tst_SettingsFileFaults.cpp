@@ -2,7 +2,7 @@
 // read-only file, a full disk, random bytes and an overlong text. Each case
 // drives the whole program (TForm1 on the simulated counter).
 
-#include "app/IniFile.h"
+#include "config/IniFile.h"
 #include "app/TForm1.h"
 #include "support/SmallDisk.h"
 #include "support/TestFiles.h"

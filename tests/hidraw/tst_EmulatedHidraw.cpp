@@ -1,7 +1,7 @@
 // The hidraw bus, its devices and the link on counters emulated at the kernel
 // side (sysfs, the node, uevents): hidapi, libudev, the descriptor reader and
 // the reading thread run unmodified.
-#include "app/SiLang.h"
+#include "texts/SiLang.h"
 #include "core/Colours.h"
 #include "device/DeviceLink.h"
 #include "device/hidraw/HidrawBus.h"

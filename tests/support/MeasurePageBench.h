@@ -8,7 +8,7 @@
 #include "support/QuietLinkView.h"
 #include "views/measure/MeasurePage.h"
 #include "views/measure/RecordingGroup.h"
-#include "views/trend/TrendHistory.h"
+#include "trend/TrendHistory.h"
 
 #include <QLabel>
 #include <QTemporaryDir>

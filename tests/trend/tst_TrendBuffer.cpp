@@ -1,5 +1,5 @@
-#include "views/trend/TrendBuffer.h"
-#include "views/trend/TrendDecimation.h"
+#include "trend/TrendBuffer.h"
+#include "trend/TrendDecimation.h"
 
 #include <QTest>
 #include <cmath>

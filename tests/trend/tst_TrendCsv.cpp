@@ -1,6 +1,6 @@
 #include "recording/RecordLine.h"
-#include "views/trend/TrendBuffer.h"
-#include "views/trend/TrendCsv.h"
+#include "trend/TrendBuffer.h"
+#include "trend/TrendCsv.h"
 
 #include <QBuffer>
 #include <QDateTime>

@@ -1,5 +1,5 @@
 #include "views/measure/MeasurePage.h"
-#include "views/trend/TrendHistory.h"
+#include "trend/TrendHistory.h"
 
 #include "core/Colours.h"
 #include "device/DeviceLink.h"
@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 #include <cmath>
 
@@ -336,17 +337,16 @@ void tst_MeasurePage::badStoredRateSelectsNothing()
 void tst_MeasurePage::pathChoice()
 {
     PageBench b;
+    QSignalSpy chosenSpy(b.group(), &RecordingGroup::fileNameChosen);
     const QString chosen = b.dir.filePath(QStringLiteral("data.CSV"));
     FileDialog::setNextFileName(chosen);
     QTest::mouseClick(b.find<QPushButton>("Button_SaveFilePath"), Qt::LeftButton);
     // The first time in the folder of the current path, without a name.
     QCOMPARE(FileDialog::lastStart(), b.dir.path());
     QCOMPARE(b.group()->fileName(), chosen + QStringLiteral(".csv"));
-    QFile ini(b.state.SettingsPath);
-    QVERIFY(ini.open(QIODevice::ReadOnly));
-    const QByteArray text = ini.readAll();
-    QVERIFY(text.startsWith("[Options]"));
-    QVERIFY2(text.contains("FileName=" + QFile::encodeName(chosen) + ".csv"), text.constData());
+    // The window stores it (the settings file suites follow it there).
+    QCOMPARE(chosenSpy.count(), 1);
+    QCOMPARE(chosenSpy.first().first().toString(), chosen + QStringLiteral(".csv"));
 
     // Afterwards it offers the name last chosen in it.
     FileDialog::setNextFileName(QString());
@@ -373,9 +373,11 @@ void tst_MeasurePage::pathChoiceCancelledOrRefused()
 {
     PageBench b;
     const QString before = b.group()->fileName();
+    QSignalSpy chosenSpy(b.group(), &RecordingGroup::fileNameChosen);
     FileDialog::setNextFileName(QString()); // Cancel
     b.group()->Button_SaveFilePathClick();
     QCOMPARE(b.group()->fileName(), before);
+    QCOMPARE(chosenSpy.count(), 0);
     QVERIFY(!QFile::exists(b.state.SettingsPath));
 
     // A settings file that cannot be written: no message, the path is used.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/AppState.h"
-#include "views/trend/TrendBuffer.h"
+#include "trend/TrendBuffer.h"
 
 #include <QPointer>
 #include <QWidget>

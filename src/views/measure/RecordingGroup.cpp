@@ -2,7 +2,6 @@
 
 #include "ui_RecordingGroup.h"
 
-#include "app/ProgramOptions.h"
 #include "core/Colours.h"
 #include "core/Contrast.h"
 #include "recording/CsvExtension.h"
@@ -91,11 +90,7 @@ void RecordingGroup::Button_SaveFilePathClick()
         return;
     m_lastChosen = chosen;
     m_ui->Edit_FileName->setText(WithCsvExtension(chosen));
-    // The path stays in use for recording even when it cannot be stored.
-    try {
-        WriteRecordingFileName(m_state.SettingsPath, m_ui->Edit_FileName->text());
-    } catch (...) {
-    }
+    emit fileNameChosen(m_ui->Edit_FileName->text());
 }
 
 bool RecordingGroup::acquisition() const

@@ -48,6 +48,10 @@ public:
 
     Recorder &recorder() { return m_recorder; }
 
+signals:
+    // A path chosen in the save dialog (with its .csv), for the settings file.
+    void fileNameChosen(const QString &path);
+
 private:
     void showFailure();
 

@@ -7,7 +7,7 @@
 #include "core/PictureFolder.h"
 #include "device/DeviceLink.h"
 #include "device/Messages.h"
-#include "views/settings/ConfigurationView.h"
+#include "parameters/ConfigurationView.h"
 #include "views/widgets/ErrorDisplay.h"
 #include "views/widgets/MessageBox.h"
 #include "views/widgets/Fonts.h"

@@ -3,7 +3,7 @@
 #include "core/AppState.h"
 #include "core/MessageLookup.h"
 #include "parameters/SaveGroups.h"
-#include "views/settings/ParameterEntry.h"
+#include "parameters/ParameterEntry.h"
 
 #include <QByteArrayView>
 #include <QColor>

@@ -3,7 +3,7 @@
 #include "core/Colours.h"
 #include "core/NumberFormat.h"
 #include "views/trend/TrendAccessible.h"
-#include "views/trend/TrendTexts.h"
+#include "trend/TrendTexts.h"
 
 #include <QDateTime>
 #include <QKeyEvent>

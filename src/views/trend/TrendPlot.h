@@ -1,7 +1,7 @@
 #pragma once
 
-#include "views/trend/TrendBuffer.h"
-#include "views/trend/TrendDecimation.h"
+#include "trend/TrendBuffer.h"
+#include "trend/TrendDecimation.h"
 
 #include <QImage>
 #include <QLine>

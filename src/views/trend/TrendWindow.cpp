@@ -2,9 +2,9 @@
 
 #include "core/NumberFormat.h"
 #include "views/trend/TrendAccessible.h"
-#include "views/trend/TrendCsv.h"
+#include "trend/TrendCsv.h"
 #include "views/trend/TrendPlot.h"
-#include "views/trend/TrendTexts.h"
+#include "trend/TrendTexts.h"
 #include "views/widgets/ErrorDisplay.h"
 #include "views/widgets/MessageBox.h"
 

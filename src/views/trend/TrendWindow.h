@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/AppState.h"
-#include "views/trend/TrendDecimation.h"
-#include "views/trend/TrendHistory.h"
+#include "trend/TrendDecimation.h"
+#include "trend/TrendHistory.h"
 
 #include <QImage>
 #include <QStringList>
