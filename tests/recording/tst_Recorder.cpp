@@ -394,13 +394,14 @@ void tst_Recorder::displayTicksPaceTheClosing()
     tick(50);
     QCOMPARE(b.recorder.CloseTickCounter, 50u);
 
-    // A path that cannot be opened is tried again 51 ticks after the last
-    // request was served, not before.
+    // A path that cannot be opened is tried again at the next raise, not
+    // before: the pending request is spent on the first retry.
     b.controls.Path = b.path("later/rec.csv");
-    QCOMPARE(b.reports(1), QList<int>{}); // spends the pending request
+    QCOMPARE(b.reports(2), QList<int>{});
     QCOMPARE(b.state.RecordFileCloseRequest, 0);
     QVERIFY(!b.recorder.failure().isEmpty());
     QVERIFY(QDir(b.dir.path()).mkdir("later"));
+    QCOMPARE(b.reports(3), QList<int>{});
     tick(1); // the 51st since the last raise
     QCOMPARE(b.state.RecordFileCloseRequest, 1);
     QCOMPARE(b.reports(1), QList<int>{1});
