@@ -224,8 +224,8 @@ void MeasurePage::showRelay(QLabel *label, const QString &name, bool on)
 
 void MeasurePage::DisplayTimerTimer()
 {
-    // 1. Close pacing for the recording file; at slow rates the save lamp is
-    // a short blink per record, at fast rates it stays lit.
+    // 1. and 6. The recorder's rules: close pacing for the recording file,
+    // and at slow rates the save lamp's short blink per record.
     m_group->DisplayTick();
 
     const MeasurementSnapshot &s = m_state.Snapshot;
