@@ -13,7 +13,7 @@ namespace {
 
 RecordColumns allColumns()
 {
-    return {true, true, true, true, true, true, true};
+    return {.Date = true, .Time = true, .DataCnt = true, .Output = true, .Pos = true, .Speed = true, .Cycles = true};
 }
 
 // 7 March 2013 09:05:07.042, local time.
