@@ -243,15 +243,7 @@ void TForm1::applyOptions(const ProgramOptions &options)
     group->setAcquisition(options.dataAcquistion);
     group->setRateIndex(options.dataAcquistionSpeed);
     group->setFileName(options.fileName);
-    RecordColumns columns;
-    columns.Date = options.saveDate;
-    columns.Time = options.saveTime;
-    columns.DataCnt = options.saveDataCnt;
-    columns.Output = options.saveOutputs;
-    columns.Pos = options.savePos;
-    columns.Speed = options.saveSpeed;
-    columns.Cycles = options.saveCycles;
-    group->setColumns(columns);
+    group->setColumns(options.recordColumns());
 
     m_programUi->CheckBox_BlockWindows->setChecked(options.hideTabs);
     if (auto *enable = control<QAbstractButton>("Checkbox_ResetEnable"))
@@ -274,14 +266,7 @@ ProgramOptions TForm1::collectOptions() const
     const RecordingGroup *group = m_measurePage->recordingGroup();
     o.dataAcquistion = group->acquisition();
     o.dataAcquistionSpeed = group->rateIndex();
-    const RecordColumns columns = group->columns();
-    o.saveDate = columns.Date;
-    o.saveTime = columns.Time;
-    o.saveDataCnt = columns.DataCnt;
-    o.saveOutputs = columns.Output;
-    o.savePos = columns.Pos;
-    o.saveSpeed = columns.Speed;
-    o.saveCycles = columns.Cycles;
+    o.setRecordColumns(group->columns());
     o.language = m_ui->siLangCombo1->currentIndex();
     o.hideTabs = m_programUi->CheckBox_BlockWindows->isChecked();
     if (auto *enable = control<QAbstractButton>("Checkbox_ResetEnable"))

@@ -202,8 +202,7 @@ CommandLineRequest CommandLine::Parse(const QStringList &arguments)
     // The window's defaults.
     const ProgramOptions defaults;
     r.rateIndex = defaults.dataAcquistionSpeed;
-    r.columns = {defaults.saveDate, defaults.saveTime,  defaults.saveDataCnt, defaults.saveOutputs,
-                 defaults.savePos,  defaults.saveSpeed, defaults.saveCycles};
+    r.columns = defaults.recordColumns();
     if (arguments.size() <= 1)
         return r;
 

@@ -7,7 +7,7 @@
 #include "cli/ParameterForm.h"
 #include "cli/SignalWatcher.h"
 #include "cli/WriteCheck.h"
-#include "core/NumberFormat.h"
+#include "core/ReadingText.h"
 #include "device/DeviceText.h"
 #include "device/PermissionHint.h"
 #include "recording/RecordFile.h"
@@ -35,10 +35,6 @@
 namespace norvik {
 
 namespace {
-// The window raises the close request every 51 display ticks of 100 ms: the
-// file is closed and opened again at that pace, and a path that could not be
-// opened is tried again.
-constexpr int CloseRequestMs = 5100;
 // How long a write may take before the command is given up: the kernel
 // ends a USB write that the device does not take within 5 s.
 constexpr int WriteTimeoutMs = 10'000;
@@ -404,9 +400,10 @@ int HeadlessProgram::record(const CommandLineRequest &r)
         }
     });
 
+    // The file is closed and opened again at the window's pace.
     QTimer closePacing;
-    connect(&closePacing, &QTimer::timeout, this, [&state] { state.RecordFileCloseRequest = 1; });
-    closePacing.start(CloseRequestMs);
+    connect(&closePacing, &QTimer::timeout, this, [&] { recorder.DisplayTick(r.rateIndex); });
+    closePacing.start(Recorder::DisplayTickMs);
 
     auto attachedConnection =
         connect(&m_session, &HeadlessSession::counterAttachedChanged, this, [this](bool attached) {
@@ -427,7 +424,8 @@ int HeadlessProgram::record(const CommandLineRequest &r)
                          .arg(written)
                          .arg(written == 1 ? QStringLiteral("record") : QStringLiteral("records"))
                          .arg(qRound(rate))
-                         .arg(FormatFixed(state.Snapshot.Position, state.DecimalPlaces, state.DecimalSeparator));
+                         .arg(ReadingText(Reading::Position, state.Snapshot.Position, state.DecimalPlaces,
+                                          state.DecimalSeparator));
             m_err.flush();
         });
         sinceStatus.start();

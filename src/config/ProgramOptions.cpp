@@ -5,6 +5,28 @@
 
 namespace norvik {
 
+RecordColumns ProgramOptions::recordColumns() const
+{
+    return RecordColumns{.Date = saveDate,
+                         .Time = saveTime,
+                         .DataCnt = saveDataCnt,
+                         .Output = saveOutputs,
+                         .Pos = savePos,
+                         .Speed = saveSpeed,
+                         .Cycles = saveCycles};
+}
+
+void ProgramOptions::setRecordColumns(const RecordColumns& columns)
+{
+    saveDate = columns.Date;
+    saveTime = columns.Time;
+    saveDataCnt = columns.DataCnt;
+    saveOutputs = columns.Output;
+    savePos = columns.Pos;
+    saveSpeed = columns.Speed;
+    saveCycles = columns.Cycles;
+}
+
 ProgramOptions ReadProgramOptions(const IniDocument& ini, const ProgramOptions& d)
 {
     const QString& o = ini::OptionsSection;

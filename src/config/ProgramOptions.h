@@ -1,5 +1,7 @@
 #pragma once
 
+#include "recording/RecordColumns.h"
+
 #include <QString>
 
 namespace norvik {
@@ -26,6 +28,11 @@ struct ProgramOptions
     QString labelPosition = QStringLiteral("Pozycja");
     QString labelSpeed = QStringLiteral("Prędkosc");
     QString labelCycles = QStringLiteral("Licznik cykli");
+
+    // The seven save* options are the recording group's column boxes: the one
+    // mapping between the two, by name.
+    RecordColumns recordColumns() const;
+    void setRecordColumns(const RecordColumns& columns);
 
     bool operator==(const ProgramOptions&) const = default;
 };

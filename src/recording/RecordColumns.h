@@ -3,6 +3,8 @@
 namespace norvik {
 
 // The seven column boxes of the recording group, in the order of the line.
+// Built by name (RecordColumns{.Pos = true}, ProgramOptions::recordColumns),
+// never by position: a field added or moved must not shift the others.
 struct RecordColumns
 {
     bool Date = false;

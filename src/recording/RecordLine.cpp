@@ -1,6 +1,5 @@
 #include "recording/RecordLine.h"
 
-#include "core/NumberFormat.h"
 
 #include <cstdlib>
 #include <exception>
@@ -37,17 +36,17 @@ QChar fileSeparator(QChar decimalSeparator)
     return decimalSeparator.unicode() > 0x7F ? QLatin1Char(',') : decimalSeparator;
 }
 
-void appendCounter(QByteArray &line, double value, QChar separator)
+void appendReading(QByteArray &line, Reading reading, double value, int decimalPlaces, QChar separator)
 {
-    appendField(line, [&] { return FormatGeneral(value, 15, separator); });
+    appendField(line, [&] { return ReadingText(reading, value, decimalPlaces, separator); });
 }
 
 } // namespace
 
-QByteArray RecordCounterField(double value, QChar decimalSeparator)
+QByteArray RecordReadingField(Reading reading, double value, int decimalPlaces, QChar decimalSeparator)
 {
     QByteArray field;
-    appendCounter(field, value, fileSeparator(decimalSeparator));
+    appendReading(field, reading, value, decimalPlaces, fileSeparator(decimalSeparator));
     return field;
 }
 
@@ -81,11 +80,11 @@ QByteArray BuildRecordLine(const QDateTime &now, const MeasurementSnapshot &snap
         appendField(line, [&] { return level(MeasurementSnapshot::Pk2Bit); });
     }
     if (columns.Pos)
-        appendField(line, [&] { return FormatFixed(snapshot.Position, decimalPlaces, separator); });
+        appendReading(line, Reading::Position, snapshot.Position, decimalPlaces, separator);
     if (columns.Speed)
-        appendField(line, [&] { return FormatFixed(snapshot.Speed, decimalPlaces, separator); });
+        appendReading(line, Reading::Speed, snapshot.Speed, decimalPlaces, separator);
     if (columns.Cycles)
-        appendCounter(line, snapshot.Cycles, separator);
+        appendReading(line, Reading::Cycles, snapshot.Cycles, decimalPlaces, separator);
 
     line += "\r\n";
     return line;

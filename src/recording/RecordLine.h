@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/MeasurementSnapshot.h"
+#include "core/ReadingText.h"
 #include "recording/RecordColumns.h"
 
 #include <QByteArray>
@@ -21,11 +22,11 @@ QByteArray BuildRecordLine(const QDateTime &now, const MeasurementSnapshot &snap
                            const RecordColumns &columns, std::int32_t recordNumber, int decimalPlaces,
                            QChar decimalSeparator);
 
-// One counter field (cycles, pulses) of a record, ";" included, by the rules
-// of the lines above: up to 15 significant digits, a separator outside ASCII
-// written as ",", "---;" when the text is not ASCII. Whatever writes records
-// in another shape (the trend's export) builds its counter fields here.
-QByteArray RecordCounterField(double value, QChar decimalSeparator);
+// One reading's field of a record, ";" included, by the rules of the lines
+// above: the reading's text, a separator outside ASCII written as ",", "---;"
+// when the text is not ASCII. Whatever writes records in another shape (the
+// trend's export) builds its reading fields here.
+QByteArray RecordReadingField(Reading reading, double value, int decimalPlaces, QChar decimalSeparator);
 
 // The first line of a new file (--header): the names of the ticked fields in
 // the order of the line, each followed by ";", CR LF.

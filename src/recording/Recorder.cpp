@@ -5,6 +5,12 @@
 
 namespace norvik {
 
+namespace {
+constexpr std::uint32_t CloseRequestTicks = 50; // raised on the tick after the 50th
+constexpr std::uint8_t SaveLampOffTicks = 4;    // switched off on the 5th tick
+constexpr int FastestSlowRate = 3;              // rates above this index are "slow"
+} // namespace
+
 Recorder::Recorder(AppState &state)
     : m_state(state)
     , m_clock([] { return QDateTime::currentDateTime(); })
@@ -35,6 +41,8 @@ Recorder::Outcome Recorder::RecordingTick(const Controls &controls)
                         ? AppendRecordLine(controls.PathForTime(now), line, true)
                         : AppendRecordLine(controls.Path, line);
                 }
+                if (outcome.RecordWritten)
+                    m_saveLampLit = true;
                 if (m_observer)
                     m_observer(Record{RecordNumber, now, m_state.Snapshot});
             }
@@ -77,6 +85,26 @@ bool Recorder::AppendRecordLine(const QString &path, const QByteArray &line, boo
     if (m_state.RecordFileCloseRequest == 1)
         closeFile();
     return written;
+}
+
+Recorder::TickOutcome Recorder::DisplayTick(int rateIndex)
+{
+    TickOutcome outcome;
+    ++CloseTickCounter;
+    if (CloseTickCounter > CloseRequestTicks) {
+        CloseTickCounter = 0;
+        m_state.RecordFileCloseRequest = 1;
+    }
+
+    if (m_saveLampLit && rateIndex > FastestSlowRate) {
+        ++SaveLampTicks;
+        if (SaveLampTicks > SaveLampOffTicks) {
+            m_saveLampLit = false;
+            SaveLampTicks = 0;
+            outcome.SaveLampOff = true;
+        }
+    }
+    return outcome;
 }
 
 void Recorder::AcquisitionSwitchedOff()

@@ -14,8 +14,9 @@ namespace norvik {
 
 // The recording state of the window: counts measurement reports, writes one
 // record every N of them into the recording file and paces the file's closing
-// with AppState::RecordFileCloseRequest. Plain logic: the recording group hands
-// in what its controls show and shows what comes back.
+// with AppState::RecordFileCloseRequest, raised by DisplayTick. Plain logic:
+// the recording group hands in what its controls show and shows what comes
+// back; the command line drives it the same way, without the lamps.
 class Recorder
 {
 public:
@@ -47,6 +48,28 @@ public:
     // Once per measurement report, after the snapshot has been stored.
     Outcome RecordingTick(const Controls &controls);
 
+    // The period of the window's display timer, which also paces the file
+    // (the command line ticks at the same period).
+    static constexpr int DisplayTickMs = 100;
+
+    struct TickOutcome
+    {
+        bool SaveLampOff = false; // LED_data_save goes off
+    };
+
+    // Once per display tick, recording or not. The close request is raised
+    // on the tick after the 50th since the last one (every 5.1 s): the file
+    // is closed after its next record and opened again, and a path that
+    // could not be opened is tried again. At a slow rate (`rateIndex` above
+    // 3: one record a second or fewer) the save lamp is a short blink per
+    // record, switched off on the 5th tick it is seen lit; at fast rates it
+    // stays lit.
+    TickOutcome DisplayTick(int rateIndex);
+
+    // Whether the save lamp is lit: from the first record written until a
+    // display tick at a slow rate switches it off.
+    bool SaveLampLit() const { return m_saveLampLit; }
+
     // Recording switched off by the user: an open file is closed at once.
     void AcquisitionSwitchedOff();
 
@@ -61,6 +84,10 @@ public:
 
     // Reports since the last record while recording is on.
     std::uint32_t ReportCounter = 0;
+    // Display ticks since the last close request was raised.
+    std::uint32_t CloseTickCounter = 0;
+    // Ticks the save lamp has been lit at a slow recording rate.
+    std::uint8_t SaveLampTicks = 0;
     // Number of the last record built; the first record of a run is 1. Never
     // reset while the program runs; wraps from 2147483647 to -2147483648.
     std::int32_t RecordNumber = 0;
@@ -85,6 +112,7 @@ private:
     std::function<void(const Record &)> m_observer;
     QString m_failure;
     bool m_openBlocked = false; // the last opening failed; wait for a close request
+    bool m_saveLampLit = false;
 };
 
 } // namespace norvik

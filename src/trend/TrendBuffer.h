@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/MeasurementSnapshot.h"
+#include "core/ReadingText.h"
 
 #include <array>
 #include <cstddef>
@@ -9,9 +10,9 @@
 
 namespace norvik {
 
-// The four values of a measurement report a trend can plot.
-enum class TrendValue : int { Position = 0, Speed = 1, Cycles = 2, PulseCount = 3 };
-inline constexpr int TrendValueCount = 4;
+// The four values of a measurement report a trend can plot: the readings.
+using TrendValue = Reading;
+inline constexpr int TrendValueCount = ReadingCount;
 
 float TrendValueOf(const MeasurementSnapshot &snapshot, TrendValue value);
 

@@ -62,7 +62,7 @@ bool WriteTrendCsv(QIODevice &out, const TrendBuffer &buffer, std::uint64_t from
         const auto number = std::int32_t(i - from + firstNumber);
         QByteArray line = BuildRecordLine(when, s, columns, number, decimalPlaces, decimalSeparator);
         line.chop(2); // CR LF: the pulse counter comes first
-        line += RecordCounterField(s.PulseCount, decimalSeparator);
+        line += RecordReadingField(Reading::PulseCount, s.PulseCount, decimalPlaces, decimalSeparator);
         line += "\r\n";
         chunk += line;
         if (chunk.size() > 64 * 1024) {

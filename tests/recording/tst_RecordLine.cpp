@@ -13,7 +13,7 @@ namespace {
 
 RecordColumns allColumns()
 {
-    return {true, true, true, true, true, true, true};
+    return {.Date = true, .Time = true, .DataCnt = true, .Output = true, .Pos = true, .Speed = true, .Cycles = true};
 }
 
 // 7 March 2013 09:05:07.042, local time.
@@ -103,33 +103,33 @@ void tst_RecordLine::line_data()
         << workedMoment() << snapshot(0x01, 1234.5f, 12.25f, 3) << allColumns() << 12 << 2 << comma
         << QByteArray("7-3-2013;9:5:7:42;12;HI;LO;1234,50;12,25;3;\r\n");
     QTest::newRow("default columns")
-        << workedMoment() << snapshot(0, 250, 0, 0) << RecordColumns{true, true, false, false, true, false, false}
+        << workedMoment() << snapshot(0, 250, 0, 0) << RecordColumns{.Date = true, .Time = true, .Pos = true}
         << 1 << 0 << comma << QByteArray("7-3-2013;9:5:7:42;250;\r\n");
     QTest::newRow("no column: an empty line")
         << workedMoment() << snapshot(0x03, 1, 2, 3) << RecordColumns{} << 5 << 2 << point << QByteArray("\r\n");
     QTest::newRow("midnight, no leading zeros, two-digit parts")
         << QDateTime(QDate(2024, 12, 31), QTime(0, 0, 0, 0)) << snapshot(0, 0, 0, 0)
-        << RecordColumns{true, true, false, false, false, false, false} << 1 << 0 << point
+        << RecordColumns{.Date = true, .Time = true} << 1 << 0 << point
         << QByteArray("31-12-2024;0:0:0:0;\r\n");
     QTest::newRow("late time")
         << QDateTime(QDate(2013, 10, 1), QTime(23, 59, 59, 999)) << snapshot(0, 0, 0, 0)
-        << RecordColumns{false, true, false, false, false, false, false} << 1 << 0 << point
+        << RecordColumns{.Time = true} << 1 << 0 << point
         << QByteArray("23:59:59:999;\r\n");
     QTest::newRow("outputs: PK2 only, bits 2..7 ignored")
-        << workedMoment() << snapshot(0xFE, 0, 0, 0) << RecordColumns{false, false, false, true, false, false, false}
+        << workedMoment() << snapshot(0xFE, 0, 0, 0) << RecordColumns{.Output = true}
         << 1 << 0 << point << QByteArray("LO;HI;\r\n");
     QTest::newRow("negative record number after the wrap")
-        << workedMoment() << snapshot(0, 0, 0, 0) << RecordColumns{false, false, true, false, false, false, false}
+        << workedMoment() << snapshot(0, 0, 0, 0) << RecordColumns{.DataCnt = true}
         << std::numeric_limits<int>::min() << 0 << point << QByteArray("-2147483648;\r\n");
     QTest::newRow("point separator, rounding, 7-digit position in scientific form")
         << workedMoment() << snapshot(0, 1234567, 12.6f, 0.1f)
-        << RecordColumns{false, false, false, false, true, true, true} << 1 << 0 << point
+        << RecordColumns{.Pos = true, .Speed = true, .Cycles = true} << 1 << 0 << point
         << QByteArray("1.23457E6;13;0.100000001490116;\r\n");
     QTest::newRow("special values")
         << workedMoment()
         << snapshot(0, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
                     std::numeric_limits<float>::quiet_NaN())
-        << RecordColumns{false, false, false, false, true, true, true} << 1 << 2 << comma
+        << RecordColumns{.Pos = true, .Speed = true, .Cycles = true} << 1 << 2 << comma
         << QByteArray("INF;-INF;NAN;\r\n");
     // A separator the single-byte file cannot hold: the numbers keep their
     // values, written with a comma.
@@ -137,7 +137,7 @@ void tst_RecordLine::line_data()
         << workedMoment() << snapshot(0x01, 1.5f, -2.25f, 3.5f) << allColumns() << 4 << 2 << QChar(0x066B)
         << QByteArray("7-3-2013;9:5:7:42;4;HI;LO;1,50;-2,25;3,5;\r\n");
     QTest::newRow("middle dot U+00B7 written as comma")
-        << workedMoment() << snapshot(0, 0.5f, 0, 0.25f) << RecordColumns{false, false, false, false, true, true, true}
+        << workedMoment() << snapshot(0, 0.5f, 0, 0.25f) << RecordColumns{.Pos = true, .Speed = true, .Cycles = true}
         << 1 << 1 << QChar(0x00B7) << QByteArray("0,5;0,0;0,25;\r\n");
 }
 

@@ -77,6 +77,9 @@ private slots:
     void failedWriteMarksAndLeavesNoPartialLine();
     void observerGetsEveryRecordAsItsLine_data();
     void observerGetsEveryRecordAsItsLine();
+    void displayTicksPaceTheClosing();
+    void saveLamp_data();
+    void saveLamp();
 };
 
 void tst_Recorder::rateTable()
@@ -369,3 +372,83 @@ void tst_Recorder::observerGetsEveryRecordAsItsLine()
 
 QTEST_GUILESS_MAIN(tst_Recorder)
 #include "tst_Recorder.moc"
+
+void tst_Recorder::displayTicksPaceTheClosing()
+{
+    Bench b;
+    const auto tick = [&b](int n) {
+        for (int i = 0; i < n; ++i)
+            b.recorder.DisplayTick(b.controls.RateIndex);
+    };
+    QCOMPARE(Recorder::DisplayTickMs, 100);
+    tick(50);
+    QCOMPARE(b.state.RecordFileCloseRequest, 0);
+    tick(1); // the 51st: 5.1 s
+    QCOMPARE(b.state.RecordFileCloseRequest, 1);
+    QCOMPARE(b.recorder.CloseTickCounter, 0u);
+    // Not raised again while pending; the count starts over from the raise.
+    tick(50);
+    QCOMPARE(b.recorder.CloseTickCounter, 50u);
+
+    // A path that cannot be opened is tried again at the next raise, not
+    // before: the pending request is spent on the first retry.
+    b.controls.Path = b.path("later/rec.csv");
+    QCOMPARE(b.reports(2), QList<int>{});
+    QCOMPARE(b.state.RecordFileCloseRequest, 0);
+    QVERIFY(!b.recorder.failure().isEmpty());
+    QVERIFY(QDir(b.dir.path()).mkdir("later"));
+    QCOMPARE(b.reports(3), QList<int>{});
+    tick(1); // the 51st since the last raise
+    QCOMPARE(b.state.RecordFileCloseRequest, 1);
+    QCOMPARE(b.reports(1), QList<int>{1});
+    QVERIFY(b.recorder.failure().isEmpty());
+    b.state.RecordFileCloseRequest = 0;
+    QVERIFY(b.recorder.RecordFileOpen());
+    tick(50);
+    QCOMPARE(b.reports(1), QList<int>{1});
+    QVERIFY(b.recorder.RecordFileOpen());
+    tick(1);
+    QCOMPARE(b.reports(1), QList<int>{1}); // written, then closed
+    QVERIFY(!b.recorder.RecordFileOpen());
+    QCOMPARE(linesOf(b.controls.Path).size(), 3);
+}
+
+void tst_Recorder::saveLamp_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("ticksBefore"); // display ticks before the reports
+    QTest::addColumn<int>("reports");
+    QTest::addColumn<int>("ticks");
+    QTest::addColumn<bool>("lit");
+    QTest::addColumn<int>("offs"); // ticks that switched the lamp off
+
+    // 100 reports a second, a display tick every 10 of them.
+    QTest::newRow("1 / s.: lit through the 4th tick") << 4 << 0 << 100 << 4 << true << 0;
+    QTest::newRow("1 / s.: off on the 5th, told once") << 4 << 0 << 100 << 20 << false << 1;
+    QTest::newRow("1 / h.: off on the 5th") << 8 << 0 << 360000 << 5 << false << 1;
+    QTest::newRow("ticks before the record do not count") << 4 << 30 << 100 << 4 << true << 0;
+    QTest::newRow("10 / s.: stays lit") << 3 << 0 << 10 << 200 << true << 0;
+    QTest::newRow("100 / s.: stays lit") << 0 << 0 << 1 << 200 << true << 0;
+    QTest::newRow("no record yet: dark") << 4 << 0 << 99 << 10 << false << 0;
+    QTest::newRow("no rate: dark") << -1 << 0 << 1000 << 10 << false << 0;
+}
+
+void tst_Recorder::saveLamp()
+{
+    QFETCH(int, rate);
+    QFETCH(int, ticksBefore);
+    QFETCH(int, reports);
+    QFETCH(int, ticks);
+    QFETCH(bool, lit);
+    QFETCH(int, offs);
+    Bench b;
+    b.controls.RateIndex = rate;
+    for (int i = 0; i < ticksBefore; ++i)
+        QVERIFY(!b.recorder.DisplayTick(rate).SaveLampOff);
+    b.reports(reports);
+    int switchedOff = 0;
+    for (int i = 0; i < ticks; ++i)
+        switchedOff += b.recorder.DisplayTick(rate).SaveLampOff;
+    QCOMPARE(b.recorder.SaveLampLit(), lit);
+    QCOMPARE(switchedOff, offs);
+}

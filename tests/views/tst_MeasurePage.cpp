@@ -222,7 +222,7 @@ void tst_MeasurePage::closeRequestPacing()
     QCOMPARE(b.state.RecordFileCloseRequest, 0);
     b.ticks(1);
     QCOMPARE(b.state.RecordFileCloseRequest, 1);
-    QCOMPARE(b.page.CloseTickCounter, 0u);
+    QCOMPARE(b.group()->recorder().CloseTickCounter, 0u);
     b.state.RecordFileCloseRequest = 0;
     b.ticks(50);
     QCOMPARE(b.state.RecordFileCloseRequest, 0);

@@ -4,7 +4,7 @@
 
 #include "core/Colours.h"
 #include "core/Contrast.h"
-#include "core/NumberFormat.h"
+#include "core/ReadingText.h"
 #include "device/DeviceLink.h"
 #include "device/Messages.h"
 #include "views/measure/RecordingGroup.h"
@@ -23,9 +23,6 @@ namespace norvik {
 
 namespace {
 
-constexpr std::uint32_t CloseRequestTicks = 50; // raised on the tick after the 50th
-constexpr std::uint8_t SaveLampOffTicks = 4;    // switched off on the 5th tick
-constexpr int FastestSlowRate = 3;              // rates above this index are "slow"
 constexpr QColor CaptionGround(240, 240, 240);  // behind the black A, B, RST captions
 const QKeySequence TrendShortcut(Qt::CTRL | Qt::Key_T);
 
@@ -227,12 +224,9 @@ void MeasurePage::showRelay(QLabel *label, const QString &name, bool on)
 
 void MeasurePage::DisplayTimerTimer()
 {
-    // 1. Close pacing for the recording file.
-    ++CloseTickCounter;
-    if (CloseTickCounter > CloseRequestTicks) {
-        CloseTickCounter = 0;
-        m_state.RecordFileCloseRequest = 1;
-    }
+    // 1. and 6. The recorder's rules: close pacing for the recording file,
+    // and at slow rates the save lamp's short blink per record.
+    m_group->DisplayTick();
 
     const MeasurementSnapshot &s = m_state.Snapshot;
     // 2.-3. Relay outputs.
@@ -244,21 +238,13 @@ void MeasurePage::DisplayTimerTimer()
     m_ui->DINRST->setStatus(s.IoState & MeasurementSnapshot::InputRstBit);
 
     // 5. Numbers.
-    const QChar sep = m_state.DecimalSeparator;
-    ShowNumber(m_ui->LED_display, FormatFixed(s.Position, m_state.DecimalPlaces, sep));
-    ShowNumber(m_ui->SpeedDisplay, FormatFixed(s.Speed, m_state.DecimalPlaces, sep));
-    ShowNumber(m_ui->CycleDisplay, FormatGeneral(s.Cycles, 15, sep));
-    ShowNumber(m_ui->RealCntDisplay, FormatGeneral(s.PulseCount, 15, sep));
-
-    // 6. At slow rates the save lamp is a short blink per record; at fast rates
-    // it stays lit.
-    if (m_group->saveLampLit() && m_group->rateIndex() > FastestSlowRate) {
-        ++SaveLampTicks;
-        if (SaveLampTicks > SaveLampOffTicks) {
-            m_group->switchSaveLampOff();
-            SaveLampTicks = 0;
-        }
-    }
+    const auto text = [&](Reading reading, float value) {
+        return ReadingText(reading, value, m_state.DecimalPlaces, m_state.DecimalSeparator);
+    };
+    ShowNumber(m_ui->LED_display, text(Reading::Position, s.Position));
+    ShowNumber(m_ui->SpeedDisplay, text(Reading::Speed, s.Speed));
+    ShowNumber(m_ui->CycleDisplay, text(Reading::Cycles, s.Cycles));
+    ShowNumber(m_ui->RealCntDisplay, text(Reading::PulseCount, s.PulseCount));
 
     // 7. No reports, no acquisition.
     if (m_state.MeasurementsFlowing == 0)

@@ -52,11 +52,6 @@ public:
     // The active language (1 Polish, 2 English) for the trend's own texts.
     void setLanguage(int language);
 
-    // Display ticks since the last close request was raised.
-    std::uint32_t CloseTickCounter = 0;
-    // Ticks the save lamp has been lit at a slow recording rate.
-    std::uint8_t SaveLampTicks = 0;
-
 protected:
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

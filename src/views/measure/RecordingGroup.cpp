@@ -147,14 +147,10 @@ void RecordingGroup::setFileName(const QString &path)
     m_ui->Edit_FileName->setText(path);
 }
 
-bool RecordingGroup::saveLampLit() const
+void RecordingGroup::DisplayTick()
 {
-    return m_ui->LED_data_save->status();
-}
-
-void RecordingGroup::switchSaveLampOff()
-{
-    m_ui->LED_data_save->setStatus(false);
+    if (m_recorder.DisplayTick(rateIndex()).SaveLampOff)
+        m_ui->LED_data_save->setStatus(false);
 }
 
 void RecordingGroup::switchAcquisitionLampOff()

@@ -41,9 +41,11 @@ public:
     QString fileName() const;
     void setFileName(const QString &path);
 
-    // The two lamps, for the display timer's rules.
-    bool saveLampLit() const;
-    void switchSaveLampOff();
+    // Once per display tick: the recorder's pacing of the file and of the
+    // save lamp.
+    void DisplayTick();
+
+    // The acquisition lamp, for the display timer's rule.
     void switchAcquisitionLampOff();
 
     Recorder &recorder() { return m_recorder; }

@@ -2,6 +2,7 @@
 
 #include "core/Colours.h"
 #include "core/NumberFormat.h"
+#include "core/ReadingText.h"
 #include "views/trend/TrendAccessible.h"
 #include "trend/TrendTexts.h"
 
@@ -311,9 +312,7 @@ std::int64_t TrendPlot::timeAtX(int x) const
 
 QString TrendPlot::formatValue(TrendValue value, double x) const
 {
-    if (value == TrendValue::Position || value == TrendValue::Speed)
-        return FormatFixed(x, m_decimalPlaces, m_separator);
-    return FormatGeneral(x, 15, m_separator);
+    return ReadingText(value, x, m_decimalPlaces, m_separator);
 }
 
 std::uint64_t TrendPlot::sampleAtX(int x) const

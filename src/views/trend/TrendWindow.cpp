@@ -1,6 +1,6 @@
 #include "views/trend/TrendWindow.h"
 
-#include "core/NumberFormat.h"
+#include "core/ReadingText.h"
 #include "views/trend/TrendAccessible.h"
 #include "trend/TrendCsv.h"
 #include "views/trend/TrendPlot.h"
@@ -295,9 +295,7 @@ QString TrendWindow::summary() const
 
 QString TrendWindow::formatValue(double x) const
 {
-    if (m_primary == TrendValue::Position || m_primary == TrendValue::Speed)
-        return FormatFixed(x, m_state.DecimalPlaces, m_state.DecimalSeparator);
-    return FormatGeneral(x, 15, m_state.DecimalSeparator);
+    return ReadingText(m_primary, x, m_state.DecimalPlaces, m_state.DecimalSeparator);
 }
 
 void TrendWindow::setLanguage(int language)
