@@ -54,8 +54,8 @@ void BM_ToCharsFixed(benchmark::State &state)
     char buffer[400];
     std::size_t i = 0;
     for (auto _ : state) {
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, values[i++ % kValueCount],
-                                          std::chars_format::fixed, 2);
+        const auto result =
+            std::to_chars(buffer, buffer + sizeof buffer, values[i++ % kValueCount], std::chars_format::fixed, 2);
         benchmark::DoNotOptimize(result.ptr);
         benchmark::ClobberMemory();
     }
@@ -67,8 +67,8 @@ void BM_ToCharsGeneral15(benchmark::State &state)
     char buffer[64];
     std::size_t i = 0;
     for (auto _ : state) {
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, values[i++ % kValueCount],
-                                          std::chars_format::general, 15);
+        const auto result =
+            std::to_chars(buffer, buffer + sizeof buffer, values[i++ % kValueCount], std::chars_format::general, 15);
         benchmark::DoNotOptimize(result.ptr);
         benchmark::ClobberMemory();
     }
@@ -81,8 +81,8 @@ void BM_ToCharsGeneral15QString(benchmark::State &state)
     char buffer[64];
     std::size_t i = 0;
     for (auto _ : state) {
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, values[i++ % kValueCount],
-                                          std::chars_format::general, 15);
+        const auto result =
+            std::to_chars(buffer, buffer + sizeof buffer, values[i++ % kValueCount], std::chars_format::general, 15);
         QString text = QString::fromLatin1(buffer, result.ptr - buffer);
         benchmark::DoNotOptimize(text);
     }

@@ -187,8 +187,7 @@ public:
                 return int(length);
             },
             std::size_t(SimCounter::InputReportLength))
-    {
-    }
+    {}
 
     // Starts the reader, warms it up, and returns the seconds `count` reports
     // take; the reader is stopped again, a report in flight dropped.

@@ -128,7 +128,8 @@ void BM_FlatOut(benchmark::State &state)
             mqttRates.push_back(Records / m);
             total += f + m;
         }
-        const auto delivered = QRegularExpression(QStringLiteral("(\\d+) records delivered")).globalMatch(withMqtt.err());
+        const auto delivered =
+            QRegularExpression(QStringLiteral("(\\d+) records delivered")).globalMatch(withMqtt.err());
         qint64 deliveredTotal = 0;
         for (auto it = delivered; it.hasNext();)
             deliveredTotal += it.next().captured(1).toLongLong();
@@ -137,8 +138,8 @@ void BM_FlatOut(benchmark::State &state)
         // this thread as the recorder would: does the queue stay short?
         norvik::MqttOptions options;
         options.url = *norvik::MqttUrl::Parse(broker.url());
-        norvik::MqttPublisher publisher(options, {QStringLiteral("bench2"), QStringLiteral("bench-flat"),
-                                                  QStringLiteral("bench"), QString()});
+        norvik::MqttPublisher publisher(
+            options, {QStringLiteral("bench2"), QStringLiteral("bench-flat"), QStringLiteral("bench"), QString()});
         publisher.start();
         QDeadlineTimer connectBy(10'000);
         while (!publisher.connected() && !connectBy.hasExpired())
@@ -149,8 +150,7 @@ void BM_FlatOut(benchmark::State &state)
         QElapsedTimer clock;
         clock.start();
         for (int n = 1; n <= Pushed; ++n) {
-            while (double(clock.nsecsElapsed()) < n * perRecordNs) {
-            }
+            while (double(clock.nsecsElapsed()) < n * perRecordNs) {}
             norvik::Record r;
             r.Number = n;
             r.Time = QDateTime::currentDateTime();

@@ -54,8 +54,9 @@ void require(bool condition)
 // measure Qt, not our code.
 struct Rig
 {
-    QTemporaryDir dir{QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/fuzz_dispatch-XXXXXX")
-                                                                : QDir::tempPath() + QStringLiteral("/fuzz_dispatch-XXXXXX")};
+    QTemporaryDir dir{QDir(QStringLiteral("/dev/shm")).exists()
+                          ? QStringLiteral("/dev/shm/fuzz_dispatch-XXXXXX")
+                          : QDir::tempPath() + QStringLiteral("/fuzz_dispatch-XXXXXX")};
     AppState state;
     SiLang texts;
     test::QuietLinkView view;
@@ -129,7 +130,8 @@ struct Rig
         // only after an input that changed them, as it costs a page update.
         if (pageTouched) {
             const auto factory = EncodeConfigurationReport(counter->configurationReport());
-            applyConfiguration(QByteArrayView(reinterpret_cast<const char *>(factory.data()), qsizetype(factory.size())));
+            applyConfiguration(
+                QByteArrayView(reinterpret_cast<const char *>(factory.data()), qsizetype(factory.size())));
             pageTouched = false;
         }
         state.DecimalPlaces = 0;
@@ -172,8 +174,8 @@ void formatFields(QByteArrayView message)
     for (const float f : {c.P1, c.P2, c.PtIn, c.OFFS})
         formatAll(f);
     formatAll(double(c.DIV));
-    for (const std::uint8_t b : {c.Version, c.LED, c.BEP, c.RS2, c.RS1, c.DP, c.FILT, c.MEM, c.IN, c.CLR, c.PMOD,
-                                 c.SPD, c.DISP})
+    for (const std::uint8_t b :
+         {c.Version, c.LED, c.BEP, c.RS2, c.RS1, c.DP, c.FILT, c.MEM, c.IN, c.CLR, c.PMOD, c.SPD, c.DISP})
         formatAll(b);
 }
 

@@ -53,8 +53,7 @@ void checkFormats(double v, QChar separator)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data),
-                                           static_cast<qsizetype>(size));
+    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     for (const QChar separator : {QChar(u'.'), QChar(u',')}) {
         const std::optional<double> number = norvik::ParseRegionalNumber(text, separator);
         const std::optional<float> single = norvik::ParseRegionalFloat(text, separator);
@@ -64,8 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (single) {
             require(number.has_value());
             require(std::isfinite(*single));
-            require(std::fabs(double(*single) - *number) <=
-                    std::fabs(*number) * 1.2e-7 + double(FLT_TRUE_MIN));
+            require(std::fabs(double(*single) - *number) <= std::fabs(*number) * 1.2e-7 + double(FLT_TRUE_MIN));
         } else if (number) {
             require(std::fabs(*number) > 3.4e38); // only the range makes a float fail
         }

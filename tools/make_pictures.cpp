@@ -63,9 +63,7 @@ constexpr unsigned char kSegments[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7
 void drawSevenSegment(QPainter &p, const QRectF &r, int digit, qreal t, const QColor &on, const QColor &off)
 {
     const qreal slant = r.height() * 0.1; // a little italic, like real displays
-    auto at = [&](qreal x, qreal y) {
-        return QPointF(r.left() + x + slant * (1.0 - (y - r.top()) / r.height()), y);
-    };
+    auto at = [&](qreal x, qreal y) { return QPointF(r.left() + x + slant * (1.0 - (y - r.top()) / r.height()), y); };
     const qreal w = r.width() - slant;
     const qreal top = r.top(), mid = r.center().y(), bot = r.bottom();
     const qreal g = t * 0.18; // gap between segments
@@ -83,13 +81,13 @@ void drawSevenSegment(QPainter &p, const QRectF &r, int digit, qreal t, const QC
         return poly;
     };
     const QPolygonF segs[7] = {
-        hSeg(top + t / 2),                 // a
+        hSeg(top + t / 2), // a
         vSeg(w - t / 2, top + t / 2, mid), // b
         vSeg(w - t / 2, mid, bot - t / 2), // c
-        hSeg(bot - t / 2),                 // d
-        vSeg(t / 2, mid, bot - t / 2),     // e
-        vSeg(t / 2, top + t / 2, mid),     // f
-        hSeg(mid),                         // g
+        hSeg(bot - t / 2), // d
+        vSeg(t / 2, mid, bot - t / 2), // e
+        vSeg(t / 2, top + t / 2, mid), // f
+        hSeg(mid), // g
     };
     const unsigned char bits = digit >= 0 && digit <= 9 ? kSegments[digit] : 0;
     p.setPen(Qt::NoPen);
@@ -102,14 +100,20 @@ void drawSevenSegment(QPainter &p, const QRectF &r, int digit, qreal t, const QC
 // ---------------------------------------------------------------------------
 // Relay-mode diagrams
 
-struct Interval {
+struct Interval
+{
     qreal on;
     qreal off;
 };
 
-enum class Edge { Rising, Falling };
+enum class Edge
+{
+    Rising,
+    Falling
+};
 
-struct Crossing {
+struct Crossing
+{
     qreal t;
     Edge edge;
 };
@@ -158,7 +162,8 @@ std::vector<Interval> pulseOutput(const Curve &c, qreal level, qreal width)
     return out;
 }
 
-struct ModeDiagram {
+struct ModeDiagram
+{
     int number;
     QString caption;
     Curve value;
@@ -264,8 +269,7 @@ QImage drawModeDiagram(const ModeDiagram &d)
             guides.push_back(std::min<qreal>(i.off, 1.0));
         }
     std::sort(guides.begin(), guides.end());
-    guides.erase(std::unique(guides.begin(), guides.end(),
-                             [](qreal a, qreal b) { return std::abs(a - b) < 1e-6; }),
+    guides.erase(std::unique(guides.begin(), guides.end(), [](qreal a, qreal b) { return std::abs(a - b) < 1e-6; }),
                  guides.end());
     QPen guidePen(grid, 1, Qt::DotLine);
     p.setPen(guidePen);
@@ -459,8 +463,8 @@ QPainterPath gearPath(QPointF c, qreal rOuter, qreal rInner, int teeth, qreal rH
     const qreal step = 2 * std::numbers::pi / teeth;
     for (int i = 0; i < teeth; ++i) {
         const qreal a = i * step;
-        const qreal pts[4][2] = {{a - step * 0.30, rInner}, {a - step * 0.17, rOuter},
-                                 {a + step * 0.17, rOuter}, {a + step * 0.30, rInner}};
+        const qreal pts[4][2] = {
+            {a - step * 0.30, rInner}, {a - step * 0.17, rOuter}, {a + step * 0.17, rOuter}, {a + step * 0.30, rInner}};
         for (int k = 0; k < 4; ++k) {
             const QPointF pt = c + QPointF(std::cos(pts[k][0]) * pts[k][1], std::sin(pts[k][0]) * pts[k][1]);
             if (i == 0 && k == 0)
@@ -799,8 +803,8 @@ QImage saveGlyph()
     drawFloppy(p, QRectF(0, 0, 16, 16));
     // Green arrow down onto the label, ringed in white to stand off the disk.
     QPolygonF arrow;
-    arrow << QPointF(10.5, 6.5) << QPointF(13.5, 6.5) << QPointF(13.5, 10.5) << QPointF(15.5, 10.5)
-          << QPointF(12, 15) << QPointF(8.5, 10.5) << QPointF(10.5, 10.5);
+    arrow << QPointF(10.5, 6.5) << QPointF(13.5, 6.5) << QPointF(13.5, 10.5) << QPointF(15.5, 10.5) << QPointF(12, 15)
+          << QPointF(8.5, 10.5) << QPointF(10.5, 10.5);
     p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
     p.setBrush(Qt::NoBrush);
     p.drawPolygon(arrow);
@@ -938,7 +942,7 @@ int main(int argc, char *argv[])
     ok &= save(factoryGlyph(), pics + QStringLiteral("/factory.png"), "PNG");
     // The hicolor theme's sizes; 64 is also the icon cmake --install has always put in.
     for (int size : {16, 24, 32, 48, 64, 128, 256})
-        ok &= save(programIcon(size),
-                   root.filePath(QStringLiteral("packaging/icons/%1x%1/norvik-pc.png").arg(size)), "PNG");
+        ok &= save(programIcon(size), root.filePath(QStringLiteral("packaging/icons/%1x%1/norvik-pc.png").arg(size)),
+                   "PNG");
     return ok ? 0 : 1;
 }

@@ -11,7 +11,7 @@ namespace {
 struct Naming
 {
     const char *control;
-    const char *label;       // whose text names the control
+    const char *label; // whose text names the control
     const char *description; // the parameter's code, or the group's header; may be null
 };
 

@@ -56,8 +56,9 @@ std::optional<int> Application::refuseUnknownArguments() const
     }
     if (left.size() <= 1)
         return std::nullopt;
-    std::fprintf(stderr, "%s: unknown option \"%s\": without a command the window takes only Qt's options "
-                         "(try --help)\n",
+    std::fprintf(stderr,
+                 "%s: unknown option \"%s\": without a command the window takes only Qt's options "
+                 "(try --help)\n",
                  qPrintable(QFileInfo(left.first()).fileName()), qPrintable(left.at(1)));
     return 1;
 }

@@ -48,8 +48,8 @@ TForm1::TForm1(HidBus &bus, Environment environment, QWidget *parent)
     , m_programUi(std::make_unique<Ui::ProgramPage>())
     , m_infoUi(std::make_unique<Ui::InfoPage>())
 {
-    m_state.DecimalSeparator = m_environment.decimalSeparator.isNull() ? systemDecimalSeparator()
-                                                                        : m_environment.decimalSeparator;
+    m_state.DecimalSeparator =
+        m_environment.decimalSeparator.isNull() ? systemDecimalSeparator() : m_environment.decimalSeparator;
     InstallAccessibility();
     m_ui->setupUi(this);
     // A fixed frame: system menu, minimise and close; no maximise, no resize.
@@ -75,9 +75,7 @@ TForm1::TForm1(HidBus &bus, Environment environment, QWidget *parent)
     hooks.ApplyConfigurationReport = [this](QByteArrayView m) { m_settingsPage->ApplyConfigurationReport(m); };
     hooks.ShowCommandResult = [this](const QString &text) { statusBar().setPanelText(0, text); };
     m_dispatch = std::make_unique<IncomingDispatch>(m_state, *m_link, m_siLang, std::move(hooks));
-    m_link->setDataHandler([this](QByteArrayView message) {
-        RunGuarded([&] { HandleDeviceData(message); }, this);
-    });
+    m_link->setDataHandler([this](QByteArrayView message) { RunGuarded([&] { HandleDeviceData(message); }, this); });
 
     connect(m_ui->Button_Refresh, &QPushButton::clicked, this,
             [this] { RunGuarded([this] { m_link->Button_RefreshClick(); }, this); });
@@ -123,8 +121,7 @@ void TForm1::buildPages()
     connect(m_measurePage->recordingGroup(), &RecordingGroup::fileNameChosen, this, [this](const QString &path) {
         try {
             WriteRecordingFileName(m_state.SettingsPath, path);
-        } catch (...) {
-        }
+        } catch (...) {}
     });
     m_settingsPage = new SettingsPage(m_state, *m_link, m_siLang);
     auto *programPage = new QWidget;
@@ -183,10 +180,9 @@ void TForm1::FormCreate()
     ProgramOptions options;
     RunGuarded(
         [&] {
-            const SettingsLocation location =
-                m_environment.settingsDir.isEmpty()
-                    ? SettingsLocation::ForExecutable(QCoreApplication::applicationDirPath())
-                    : SettingsLocation{QDir(m_environment.settingsDir).filePath(SettingsLocation::FileName), {}, {}};
+            const SettingsLocation location = m_environment.settingsDir.isEmpty()
+                ? SettingsLocation::ForExecutable(QCoreApplication::applicationDirPath())
+                : SettingsLocation{QDir(m_environment.settingsDir).filePath(SettingsLocation::FileName), {}, {}};
             m_state.SettingsPath = location.path;
             options = location.readOptions();
         },

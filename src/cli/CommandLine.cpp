@@ -36,52 +36,59 @@ void addOptions(QCommandLineParser &p)
     // "-platform" is one unknown option, not eight letters, and "-h" and "-v"
     // still work.
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    p.setApplicationDescription(QStringLiteral(
-        "The companion of the NORVIK pulse counter. Without a command it opens the window; with\n"
-        "one it works on the command line, without a display. Without a command the arguments\n"
-        "belong to the window, which takes Qt's own options (-platform offscreen, -style NAME,\n"
-        "-reverse, ...).\n"
-        "\n"
-        "Exit status: 0 done (also when ended by SIGINT, SIGTERM or SIGHUP), 1 usage (bad option,\n"
-        "unknown parameter, refused value, a declined --factory-settings: nothing sent), 2 no counter\n"
-        "(or it did not answer), 3 file error (the recording file, or standard output),\n"
-        "4 the MQTT broker refused the user, password or certificate."));
+    p.setApplicationDescription(
+        QStringLiteral("The companion of the NORVIK pulse counter. Without a command it opens the window; with\n"
+                       "one it works on the command line, without a display. Without a command the arguments\n"
+                       "belong to the window, which takes Qt's own options (-platform offscreen, -style NAME,\n"
+                       "-reverse, ...).\n"
+                       "\n"
+                       "Exit status: 0 done (also when ended by SIGINT, SIGTERM or SIGHUP), 1 usage (bad option,\n"
+                       "unknown parameter, refused value, a declined --factory-settings: nothing sent), 2 no counter\n"
+                       "(or it did not answer), 3 file error (the recording file, or standard output),\n"
+                       "4 the MQTT broker refused the user, password or certificate."));
     // Not addHelpOption(): its --help-all would list Qt's window options,
     // which a program without a display cannot know.
-    p.addOption({{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Displays help on commandline options.")});
+    p.addOption(
+        {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Displays help on commandline options.")});
     p.addVersionOption();
     p.addOptions({
         {List, QStringLiteral("List the HID devices (node, name, serial, port, access); with --json as JSON.")},
-        {Device, QStringLiteral("Use this counter only: serial:TEXT, port:PATH (as --list shows them) or its"
-                                " node (/dev/hidraw3, /dev/norvik/by-serial/TEXT). Needed when several counters"
-                                " are plugged in. Alone, opens the window on that counter."),
+        {Device,
+         QStringLiteral("Use this counter only: serial:TEXT, port:PATH (as --list shows them) or its"
+                        " node (/dev/hidraw3, /dev/norvik/by-serial/TEXT). Needed when several counters"
+                        " are plugged in. Alone, opens the window on that counter."),
          QStringLiteral("SELECTOR")},
-        {Record, QStringLiteral("Record the readings into FILE (\".csv\" is added unless the name ends in it;"
-                                " \"-\": standard output) until SIGINT, SIGTERM or SIGHUP, --for or --records."),
+        {Record,
+         QStringLiteral("Record the readings into FILE (\".csv\" is added unless the name ends in it;"
+                        " \"-\": standard output) until SIGINT, SIGTERM or SIGHUP, --for or --records."),
          QStringLiteral("FILE")},
-        {Rate, QStringLiteral("Recording rate: \"100 / s.\", \"50 / s.\", \"20 / s.\", \"10 / s.\", \"1 / s.\","
-                              " \"10 / min.\", \"1 / min\", \"10 / h.\", \"1 / h.\" or its index 0..8 (default 0)."),
+        {Rate,
+         QStringLiteral("Recording rate: \"100 / s.\", \"50 / s.\", \"20 / s.\", \"10 / s.\", \"1 / s.\","
+                        " \"10 / min.\", \"1 / min\", \"10 / h.\", \"1 / h.\" or its index 0..8 (default 0)."),
          QStringLiteral("TEXT|INDEX")},
-        {Columns, QStringLiteral("Recorded columns, comma-separated: date, time, iso, number, outputs, position,"
-                                 " speed, cycles (default date,time,position)."),
+        {Columns,
+         QStringLiteral("Recorded columns, comma-separated: date, time, iso, number, outputs, position,"
+                        " speed, cycles (default date,time,position)."),
          QStringLiteral("LIST")},
-        {For, QStringLiteral("Record for this long: 10s, 5m, 2h, 1d, 250ms or seconds."),
-         QStringLiteral("DURATION")},
+        {For, QStringLiteral("Record for this long: 10s, 5m, 2h, 1d, 250ms or seconds."), QStringLiteral("DURATION")},
         {Records, QStringLiteral("Record N records, then stop."), QStringLiteral("N")},
-        {Split, QStringLiteral("With --record: a new file each local day (NAME-2026-12-16.csv) or hour"
-                               " (NAME-2026-12-16T13.csv)."),
+        {Split,
+         QStringLiteral("With --record: a new file each local day (NAME-2026-12-16.csv) or hour"
+                        " (NAME-2026-12-16T13.csv)."),
          QStringLiteral("daily|hourly")},
-        {DecimalPoint, QStringLiteral("With --record: the decimal point of the numbers (default: the regional"
-                                      " one, as the window writes)."),
+        {DecimalPoint,
+         QStringLiteral("With --record: the decimal point of the numbers (default: the regional"
+                        " one, as the window writes)."),
          QStringLiteral(".|,")},
         {Header, QStringLiteral("With --record: a first line naming the columns when the file is new.")},
         {Wait, QStringLiteral("Wait up to DURATION (as --for; default 0) for a counter when none is attached."),
          QStringLiteral("DURATION")},
         {Get, QStringLiteral("Print the counter's version and its seventeen parameters.")},
         {Json, QStringLiteral("With --get or --set: print one JSON object.")},
-        {Set, QStringLiteral("Write parameters (P1 ... LED), several allowed: numbers with \".\" as"
-                             " decimal point, lists by value or entry text, switches 1/0. Only the groups"
-                             " named are written; then the configuration is read back and printed."),
+        {Set,
+         QStringLiteral("Write parameters (P1 ... LED), several allowed: numbers with \".\" as"
+                        " decimal point, lists by value or entry text, switches 1/0. Only the groups"
+                        " named are written; then the configuration is read back and printed."),
          QStringLiteral("NAME=VALUE")},
         {ResetCounter, QStringLiteral("Reset the counter.")},
         {Factory, QStringLiteral("Restore the counter's factory settings (asks first on a terminal).")},
@@ -285,7 +292,8 @@ CommandLineRequest CommandLine::Parse(const QStringList &arguments)
     if (p.isSet(Wait)) {
         const auto wait = ParseWaitMs(p.value(Wait));
         if (!wait)
-            return fail(QStringLiteral("--wait: \"%1\" is not a duration (10s, 5m, 2h, 1d, seconds)").arg(p.value(Wait)));
+            return fail(
+                QStringLiteral("--wait: \"%1\" is not a duration (10s, 5m, 2h, 1d, seconds)").arg(p.value(Wait)));
         r.waitMs = *wait;
     }
     r.json = p.isSet(Json);

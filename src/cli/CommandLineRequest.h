@@ -14,7 +14,7 @@ namespace norvik {
 // Exit statuses of the command line.
 namespace exitstatus {
 constexpr int Done = 0;
-constexpr int Usage = 1;     // bad options, unknown parameter, refused value, nothing sent
+constexpr int Usage = 1; // bad options, unknown parameter, refused value, nothing sent
 constexpr int NoCounter = 2; // no counter, or it did not answer
 constexpr int FileError = 3; // the recording file cannot be opened or written, or standard output
 constexpr int BrokerRefused = 4; // the MQTT broker refused the user, password or certificate
@@ -48,18 +48,18 @@ struct CommandLineRequest
     bool recordToStdout = false; // --record -
     using Split = FileSplit;
     Split split = Split::None; // --split: a file per local day or hour
-    QChar decimalPoint;        // --decimal-point; null: the regional separator
-    bool header = false;       // --header: a first line naming the columns in a new file
+    QChar decimalPoint; // --decimal-point; null: the regional separator
+    bool header = false; // --header: a first line naming the columns in a new file
     int rateIndex = 0;
     RecordColumns columns;
     std::optional<qint64> durationMs; // --for
-    std::optional<qint64> records;    // --records
+    std::optional<qint64> records; // --records
     // --wait: how long to wait for a counter when none is attached
     qint64 waitMs = 0;
 
-    bool json = false;       // --get, --set: print JSON
+    bool json = false; // --get, --set: print JSON
     QStringList assignments; // --set NAME=VALUE ...
-    bool yes = false;        // --factory-settings without the question
+    bool yes = false; // --factory-settings without the question
 
     // --mqtt: publish the records (with --record, or alone: recordPath empty)
     std::optional<MqttOptions> mqtt;

@@ -136,8 +136,8 @@ QByteArray ConfigurationText::JsonText(const ConfigurationReport &report)
         out += "    " + value(keys[i]) + ": ";
         if (v.isObject()) {
             const QJsonObject entry = v.toObject();
-            out += "{\"index\": " + value(entry.value(QStringLiteral("index"))) + ", \"value\": "
-                + value(entry.value(QStringLiteral("value"))) + '}';
+            out += "{\"index\": " + value(entry.value(QStringLiteral("index")))
+                + ", \"value\": " + value(entry.value(QStringLiteral("value"))) + '}';
         } else {
             out += value(v);
         }

@@ -31,10 +31,10 @@ QString DeviceListing::Line(const Entry &e)
 {
     const QString serial = e.info.serial.isEmpty() ? QStringLiteral("(no serial)")
                                                    : QStringLiteral("serial:") + EscapedDeviceText(e.info.serial);
-    const QString port = e.info.port.isEmpty() ? QStringLiteral("(no port)")
-                                               : QStringLiteral("port:") + EscapedDeviceText(e.info.port);
-    const QString access = e.counter ? QStringLiteral("[counter, %1]").arg(e.access)
-                                     : QStringLiteral("[%1]").arg(e.access);
+    const QString port =
+        e.info.port.isEmpty() ? QStringLiteral("(no port)") : QStringLiteral("port:") + EscapedDeviceText(e.info.port);
+    const QString access =
+        e.counter ? QStringLiteral("[counter, %1]").arg(e.access) : QStringLiteral("[%1]").arg(e.access);
     return QStringLiteral("%1  %2  %3  %4  %5")
         .arg(EscapedDeviceText(e.info.path), EscapedDeviceText(e.name), serial, port, access);
 }

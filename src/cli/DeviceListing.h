@@ -17,10 +17,10 @@ public:
     struct Entry
     {
         HidDeviceInfo info;
-        QString name;    // the link's display name (product or "Device VID=... PID=...")
-        bool counter = false;   // a NORVI-K
+        QString name; // the link's display name (product or "Device VID=... PID=...")
+        bool counter = false; // a NORVI-K
         bool candidate = false; // a counter the --device selector admits
-        QString access;  // "read/write", "query-only" or "no permission"
+        QString access; // "read/write", "query-only" or "no permission"
     };
 
     explicit DeviceListing(const DeviceLink &link);

@@ -112,8 +112,7 @@ bool HeadlessProgram::waitUntil(const std::function<bool()> &done, qint64 timeou
     QEventLoop loop;
     // A timer runs at most about 24 days: a longer wait (--for 30d) is
     // served in steps of a day against one deadline.
-    const QDeadlineTimer deadline =
-        timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs);
+    const QDeadlineTimer deadline = timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs);
     QTimer step;
     step.setSingleShot(true);
     const auto arm = [&] {
@@ -281,7 +280,8 @@ int HeadlessProgram::list(const CommandLineRequest &r)
         if (m_session.link().selector().admits(e.info))
             shown << e;
     if (r.json) {
-        line(m_out, QString::fromUtf8(QJsonDocument(DeviceListing::Json(shown)).toJson(QJsonDocument::Indented)).trimmed());
+        line(m_out,
+             QString::fromUtf8(QJsonDocument(DeviceListing::Json(shown)).toJson(QJsonDocument::Indented)).trimmed());
     } else {
         for (const DeviceListing::Entry &e : shown)
             line(m_out, DeviceListing::Line(e));
@@ -295,8 +295,8 @@ int HeadlessProgram::record(const CommandLineRequest &r)
     const bool toStdout = r.recordToStdout;
     const bool withoutFile = r.recordPath.isEmpty(); // --mqtt alone
     const QString target = toStdout ? QStringLiteral("standard output")
-                           : withoutFile ? QStringLiteral("the broker")
-                                         : r.recordPath;
+        : withoutFile               ? QStringLiteral("the broker")
+                                    : r.recordPath;
     // A file that cannot be opened (or that another recorder holds) is told
     // at once, before any waiting; nothing is created before the first record.
     if (!toStdout && !withoutFile) {
@@ -328,8 +328,10 @@ int HeadlessProgram::record(const CommandLineRequest &r)
         recorder.file().setHeader(BuildHeaderLine(r.columns));
     // A reader of standard output that goes away (| head) must end the
     // recording, not the process: the write then fails with EPIPE.
-    struct sigaction ignorePipe {};
-    struct sigaction previousPipe {};
+    struct sigaction ignorePipe
+    {};
+    struct sigaction previousPipe
+    {};
     ignorePipe.sa_handler = SIG_IGN;
     if (toStdout)
         ::sigaction(SIGPIPE, &ignorePipe, &previousPipe);
@@ -385,8 +387,8 @@ int HeadlessProgram::record(const CommandLineRequest &r)
                 heldElsewhere = error == EWOULDBLOCK;
                 enough = heldElsewhere;
                 message(shownFailure.isEmpty()
-                              ? QStringLiteral("writing %1 again").arg(currentPath)
-                              : QStringLiteral("cannot write %1: %2").arg(toStdout ? target : currentPath, shownFailure));
+                            ? QStringLiteral("writing %1 again").arg(currentPath)
+                            : QStringLiteral("cannot write %1: %2").arg(toStdout ? target : currentPath, shownFailure));
             }
             if (enough && m_wake)
                 m_wake();
@@ -480,7 +482,7 @@ std::optional<ConfigurationReport> HeadlessProgram::readBackConfiguration(const 
             message(QStringLiteral("the counter did not send its configuration"));
         else
             message(QStringLiteral("the counter does not hold what was written: %1")
-                            .arg(WriteCheck::Differences(*last, written).join(QStringLiteral(", "))));
+                        .arg(WriteCheck::Differences(*last, written).join(QStringLiteral(", "))));
     }
     return holding;
 }
@@ -515,7 +517,12 @@ int HeadlessProgram::get(const CommandLineRequest &r)
 
 HeadlessProgram::Outcome HeadlessProgram::sendAndWait(int length, const std::function<bool()> &answered)
 {
-    enum class Write { Pending, Done, Failed } write = Write::Pending;
+    enum class Write
+    {
+        Pending,
+        Done,
+        Failed
+    } write = Write::Pending;
     QString reason;
     quint64 number = 0;
     const DeviceLink &link = m_session.link();
@@ -553,7 +560,7 @@ HeadlessProgram::Outcome HeadlessProgram::sendAndWait(int length, const std::fun
     }
     if (write == Write::Pending) {
         message(QStringLiteral("writing to the counter failed: the write did not end within %1 s")
-                        .arg(WriteTimeoutMs / 1000));
+                    .arg(WriteTimeoutMs / 1000));
         return Outcome::Failed;
     }
     // The counter's time to answer runs from the moment it has the command.
@@ -637,7 +644,7 @@ int HeadlessProgram::set(const CommandLineRequest &r)
         const auto length = form.compose(g, buf, &failed);
         if (!length) {
             message(QStringLiteral("the counter's %1 (%2) cannot be written back; nothing sent")
-                            .arg(failed, form.text(failed)));
+                        .arg(failed, form.text(failed)));
             return exitstatus::Usage;
         }
         commands.append({buf, *length});
@@ -682,8 +689,7 @@ int HeadlessProgram::factorySettings(const CommandLineRequest &r)
     }
     if (!waitForCounter(r.waitMs))
         return endedEarly();
-    if (!sendAndWaitForAck(ComposeRestoreFactorySettings(m_session.link().CommandBuffer),
-                           code::RestoreFactorySettings))
+    if (!sendAndWaitForAck(ComposeRestoreFactorySettings(m_session.link().CommandBuffer), code::RestoreFactorySettings))
         return endedEarly();
     const std::optional<ConfigurationReport> restored = readBackConfiguration({});
     if (!restored)

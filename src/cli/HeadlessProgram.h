@@ -53,8 +53,7 @@ public:
     static bool WantsCommandLine(int argc, char **argv);
     // Flushes `out` and `stream` (standard output) and checks that every byte
     // went out: if not, a message on `err` and FileError in place of Done.
-    static int FinishOutput(int status, FILE *stream, QTextStream &out, QTextStream &err,
-                            const QString &programName);
+    static int FinishOutput(int status, FILE *stream, QTextStream &out, QTextStream &err, const QString &programName);
     // The selector of "--device SELECTOR" given alone, which opens the window
     // on that counter; nothing for any other command line (a bad selector
     // included: the command line tells what is wrong with it).
@@ -90,7 +89,12 @@ private:
     // What became of a command: answered; failed (its write failed, or it
     // could not be sent; told on standard error); or not answered in time
     // (the caller tells what was missing).
-    enum class Outcome { Answered, Failed, Silent };
+    enum class Outcome
+    {
+        Answered,
+        Failed,
+        Silent
+    };
     // Sends the message in CommandBuffer and waits until `answered` holds.
     // The reply timeout runs from the moment the write has returned.
     Outcome sendAndWait(int length, const std::function<bool()> &answered);

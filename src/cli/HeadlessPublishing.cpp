@@ -78,7 +78,8 @@ void HeadlessPublishing::finish(int timeoutMs)
     QCoreApplication::sendPostedEvents(this);
     if (m_refused)
         return;
-    QString text = QStringLiteral("%1 records delivered to %2").arg(m_publisher->delivered()).arg(m_publisher->brokerName());
+    QString text =
+        QStringLiteral("%1 records delivered to %2").arg(m_publisher->delivered()).arg(m_publisher->brokerName());
     if (left > 0)
         text += QStringLiteral(", %1 not delivered").arg(left);
     if (m_publisher->dropped() > 0)

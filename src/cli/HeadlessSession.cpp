@@ -12,22 +12,21 @@ HeadlessSession::HeadlessSession(HidBus &bus, QObject *parent)
     : QObject(parent)
     , m_link(bus, m_state, m_view, m_view)
     , m_dispatch(m_state, m_link, m_view,
-                 IncomingDispatch::Hooks{
-                     [this] {
-                         if (m_onMeasurement)
-                             m_onMeasurement();
-                     },
-                     {},
-                     [this](QByteArrayView message) {
-                         m_configuration = DecodeConfigurationReport(message);
-                         // The decimal places as the settings page sets them:
-                         // records format with them.
-                         m_state.DecimalPlaces =
-                             ConfigurationView::FromReport(*m_configuration, m_state.DecimalPlaces,
-                                                           m_state.DecimalSeparator)
-                                 .DecimalPlaces;
-                     },
-                     {}})
+                 IncomingDispatch::Hooks{[this] {
+                                             if (m_onMeasurement)
+                                                 m_onMeasurement();
+                                         },
+                                         {},
+                                         [this](QByteArrayView message) {
+                                             m_configuration = DecodeConfigurationReport(message);
+                                             // The decimal places as the settings page sets them:
+                                             // records format with them.
+                                             m_state.DecimalPlaces =
+                                                 ConfigurationView::FromReport(*m_configuration, m_state.DecimalPlaces,
+                                                                               m_state.DecimalSeparator)
+                                                     .DecimalPlaces;
+                                         },
+                                         {}})
 {
     // Records take the regional separator, as the window's do, so both can
     // append to one file (--decimal-point overrides it).

@@ -30,26 +30,31 @@ bool readable(const QString &path)
 void MqttCommandLine::AddOptions(QCommandLineParser &p)
 {
     p.addOptions({
-        {Mqtt, QStringLiteral("Publish the records to the MQTT broker at URL (mqtt://host[:port], mqtts://host[:port]"
-                              " for TLS), with --record or alone (publishing only, at --rate)."),
+        {Mqtt,
+         QStringLiteral("Publish the records to the MQTT broker at URL (mqtt://host[:port], mqtts://host[:port]"
+                        " for TLS), with --record or alone (publishing only, at --rate)."),
          QStringLiteral("URL")},
         {Topic, QStringLiteral("Topic prefix (default norvik/<counter id>); levels of A-Z a-z 0-9 _ -."),
          QStringLiteral("PREFIX")},
         {ClientId, QStringLiteral("MQTT client id (default norvik-pc-<counter id>)."), QStringLiteral("ID")},
         {User, QStringLiteral("MQTT user name."), QStringLiteral("NAME")},
-        {PasswordFile, QStringLiteral("Read the MQTT password from the first line of FILE (else from the"
-                                      " environment variable NORVIK_MQTT_PASSWORD)."),
+        {PasswordFile,
+         QStringLiteral("Read the MQTT password from the first line of FILE (else from the"
+                        " environment variable NORVIK_MQTT_PASSWORD)."),
          QStringLiteral("FILE")},
-        {CaFile, QStringLiteral("CA certificates that sign the broker's certificate (mqtts; default: the"
-                                " system's)."),
+        {CaFile,
+         QStringLiteral("CA certificates that sign the broker's certificate (mqtts; default: the"
+                        " system's)."),
          QStringLiteral("FILE")},
         {Cert, QStringLiteral("Client certificate (mqtts), with --mqtt-key."), QStringLiteral("FILE")},
         {Key, QStringLiteral("Private key of the client certificate."), QStringLiteral("FILE")},
-        {Buffer, QStringLiteral("Records kept while the broker cannot be reached; the oldest are dropped beyond"
-                                " (default 60000)."),
+        {Buffer,
+         QStringLiteral("Records kept while the broker cannot be reached; the oldest are dropped beyond"
+                        " (default 60000)."),
          QStringLiteral("N")},
-        {Discovery, QStringLiteral("Home Assistant discovery, under PREFIX (default homeassistant):"
-                                   " --mqtt-discovery or --mqtt-discovery=PREFIX.")},
+        {Discovery,
+         QStringLiteral("Home Assistant discovery, under PREFIX (default homeassistant):"
+                        " --mqtt-discovery or --mqtt-discovery=PREFIX.")},
     });
     QCommandLineOption prefix(DiscoveryPrefix, QString(), QStringLiteral("PREFIX"));
     prefix.setFlags(QCommandLineOption::HiddenFromHelp);

@@ -13,8 +13,11 @@ ParameterForm ParameterForm::FromReport(const ConfigurationReport &report)
     ParameterForm f;
     f.m_version = v.VersionText;
     f.m_decimalPlaces = v.DecimalPlaces;
-    f.m_texts = {{QStringLiteral("P1"), v.P1},   {QStringLiteral("P2"), v.P2},   {QStringLiteral("PtIn"), v.PtIn},
-                 {QStringLiteral("DIV"), v.DIV}, {QStringLiteral("OFFS"), v.OFFS}};
+    f.m_texts = {{QStringLiteral("P1"), v.P1},
+                 {QStringLiteral("P2"), v.P2},
+                 {QStringLiteral("PtIn"), v.PtIn},
+                 {QStringLiteral("DIV"), v.DIV},
+                 {QStringLiteral("OFFS"), v.OFFS}};
     // Nine significant digits give a single-precision value back exactly.
     const auto exact = [](float value) { return FormatGeneral(value, 9, Separator); };
     f.m_saved = {{QStringLiteral("P1"), exact(report.P1)},
@@ -22,19 +25,18 @@ ParameterForm ParameterForm::FromReport(const ConfigurationReport &report)
                  {QStringLiteral("PtIn"), exact(report.PtIn)},
                  {QStringLiteral("DIV"), v.DIV},
                  {QStringLiteral("OFFS"), exact(report.OFFS)}};
-    f.m_indexes = {{QStringLiteral("PMOD"), v.PKModeIndex},   {QStringLiteral("IN"), v.InModeIndex},
-                   {QStringLiteral("DP"), v.DecimalPointIndex}, {QStringLiteral("SPD"), v.SpeedUnitIndex},
+    f.m_indexes = {{QStringLiteral("PMOD"), v.PKModeIndex},      {QStringLiteral("IN"), v.InModeIndex},
+                   {QStringLiteral("DP"), v.DecimalPointIndex},  {QStringLiteral("SPD"), v.SpeedUnitIndex},
                    {QStringLiteral("DISP"), v.DefaultDispIndex}, {QStringLiteral("RS1"), v.BaudrateIndex},
-                   {QStringLiteral("CLR"), v.ResetModeIndex}, {QStringLiteral("RS2"), v.ModbusAddressIndex},
+                   {QStringLiteral("CLR"), v.ResetModeIndex},    {QStringLiteral("RS2"), v.ModbusAddressIndex},
                    {QStringLiteral("LED"), v.DisplayIndex}};
     f.m_reported = {{QStringLiteral("PMOD"), report.PMOD}, {QStringLiteral("IN"), report.IN},
                     {QStringLiteral("DP"), report.DP},     {QStringLiteral("SPD"), report.SPD},
                     {QStringLiteral("DISP"), report.DISP}, {QStringLiteral("RS1"), report.RS1},
                     {QStringLiteral("CLR"), report.CLR},   {QStringLiteral("RS2"), report.RS2},
                     {QStringLiteral("LED"), report.LED}};
-    f.m_switches = {{QStringLiteral("FILT"), v.Filter},
-                    {QStringLiteral("MEM"), v.CounterMemory},
-                    {QStringLiteral("BEP"), v.Beep}};
+    f.m_switches = {
+        {QStringLiteral("FILT"), v.Filter}, {QStringLiteral("MEM"), v.CounterMemory}, {QStringLiteral("BEP"), v.Beep}};
     return f;
 }
 
@@ -99,8 +101,7 @@ std::optional<int> ParameterForm::compose(ParameterTable::Group group, CommandBu
     public:
         explicit FormControls(const ParameterForm &form)
             : m_form(form)
-        {
-        }
+        {}
         std::optional<float> number(const QString &name, const ParameterEntry &entry) override
         {
             const auto c = entry.check(m_form.m_saved.value(name), m_form.m_decimalPlaces, Separator);

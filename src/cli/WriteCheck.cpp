@@ -12,8 +12,7 @@ class Comparison
 public:
     explicit Comparison(QStringList &out)
         : m_out(out)
-    {
-    }
+    {}
     void number(const char *name, float held, float written)
     {
         // Equal as single-precision values (0 and -0 alike).

@@ -44,7 +44,8 @@ bool DurableFile::Replace(const QString& path, const QByteArray& bytes)
         target = info.canonicalFilePath(); // write through the link, as editors do
     const QByteArray targetName = QFile::encodeName(target);
 
-    struct stat old {};
+    struct stat old
+    {};
     const bool existed = ::stat(targetName.constData(), &old) == 0;
 
     QByteArray tempName;

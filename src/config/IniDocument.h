@@ -45,14 +45,19 @@ public:
     static int ParseInteger(const QString& text, int defaultValue);
 
 private:
-    enum class Kind { Other, Section, Key };
+    enum class Kind
+    {
+        Other,
+        Section,
+        Key
+    };
 
     struct Line
     {
         QString text; // without its line end
-        QString end;  // "\r\n", "\n", "\r" or "" (last line without one)
+        QString end; // "\r\n", "\n", "\r" or "" (last line without one)
         Kind kind = Kind::Other;
-        QString name;  // section or key name, trimmed
+        QString name; // section or key name, trimmed
         QString value; // key value, trimmed (quotes still on)
     };
 

@@ -11,8 +11,7 @@ IniFile::IniFile(const QString& path)
     : m_path(QFileInfo(path).absoluteFilePath())
     // Missing or unreadable: an empty file, as the profile functions see it.
     , m_document(IniDocument::FromBytes(DurableFile::Read(m_path)))
-{
-}
+{}
 
 QString IniFile::ReadString(const QString& section, const QString& key, const QString& defaultValue) const
 {

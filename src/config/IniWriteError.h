@@ -14,8 +14,7 @@ public:
     explicit IniWriteError(const QString& path)
         : std::runtime_error(QStringLiteral("Unable to write to %1").arg(path).toStdString())
         , m_path(path)
-    {
-    }
+    {}
 
     const QString& path() const { return m_path; }
 

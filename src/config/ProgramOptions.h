@@ -12,7 +12,7 @@ class IniFile;
 // The options kept in config.ini, with the values a missing file or key gives.
 struct ProgramOptions
 {
-    int language = 0;            // item index of the language selector (-1: none)
+    int language = 0; // item index of the language selector (-1: none)
     bool dataAcquistion = false; // recording switched on
     int dataAcquistionSpeed = 0; // item index of the rate list (-1: none)
     QString fileName = QStringLiteral("pomiary.csv");

@@ -23,7 +23,7 @@ struct SettingsLocation
         QString executableDir;
         bool executableDirWritable = false;
         QString xdgConfigHome; // $XDG_CONFIG_HOME; empty or relative: unset
-        QString home;          // the user's home folder
+        QString home; // the user's home folder
         QString systemDefaultsPath = SystemDefaultsPath; // the administrator's file in /etc
     };
 
@@ -36,7 +36,7 @@ struct SettingsLocation
     // systemDefaultsPath, then the built-in default.
     ProgramOptions readOptions() const;
 
-    QString path;         // read at start, written at close and at a path choice
+    QString path; // read at start, written at close and at a path choice
     QString defaultsPath; // an administrator's first values; empty: none
     QString systemDefaultsPath; // the same from /etc; empty: none
 

@@ -15,7 +15,8 @@ QColor mixed(const QColor &from, const QColor &to, double t)
 {
     const QColor a = from.toRgb();
     const QColor b = to.toRgb();
-    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t),
+                            float(a.greenF() + (b.greenF() - a.greenF()) * t),
                             float(a.blueF() + (b.blueF() - a.blueF()) * t));
 }
 
@@ -29,8 +30,7 @@ double leastRatio(const QColor &colour, std::initializer_list<QColor> background
 
 // The least step towards `target` that reaches the ratio; -1 when even the
 // target itself does not.
-double stepTowards(const QColor &colour, const QColor &target, std::initializer_list<QColor> backgrounds,
-                   double ratio)
+double stepTowards(const QColor &colour, const QColor &target, std::initializer_list<QColor> backgrounds, double ratio)
 {
     if (leastRatio(target, backgrounds) < ratio)
         return -1;
@@ -62,7 +62,7 @@ double ContrastRatio(const QColor &a, const QColor &b)
 QColor ReadableTextOn(const QColor &background)
 {
     return ContrastRatio(Qt::black, background) >= ContrastRatio(Qt::white, background) ? QColor(Qt::black)
-                                                                                          : QColor(Qt::white);
+                                                                                        : QColor(Qt::white);
 }
 
 QColor WithContrast(const QColor &colour, const QColor &background, double ratio)
@@ -78,7 +78,7 @@ QColor WithContrast(const QColor &colour, std::initializer_list<QColor> backgrou
     const double toBlack = stepTowards(colour, Qt::black, backgrounds, ratio);
     if (toWhite < 0 && toBlack < 0)
         return leastRatio(Qt::black, backgrounds) >= leastRatio(Qt::white, backgrounds) ? QColor(Qt::black)
-                                                                                       : QColor(Qt::white);
+                                                                                        : QColor(Qt::white);
     if (toBlack < 0 || (toWhite >= 0 && toWhite <= toBlack))
         return mixed(colour, Qt::white, toWhite);
     return mixed(colour, Qt::black, toBlack);

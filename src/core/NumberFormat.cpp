@@ -100,8 +100,7 @@ Decimal exactDecimal(double magnitude)
     // Worst cases: 309 integer digits (DBL_MAX), 1074 decimals (the smallest subnormal).
     char text[1100 + 320];
     const int decimals = exponent < 0 ? -exponent : 0;
-    const char *const end =
-        std::to_chars(text, text + sizeof text, magnitude, std::chars_format::fixed, decimals).ptr;
+    const char *const end = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::fixed, decimals).ptr;
     const char *const begin = text;
     takeDigits(d, begin, end, static_cast<int>(std::find(begin, end, '.') - begin));
     return d;
@@ -282,7 +281,10 @@ struct ScannedNumber
     long long magnitude = 0;
 };
 
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool isDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
 
 std::optional<ScannedNumber> scanNumber(QStringView text, QChar separator)
 {
@@ -299,7 +301,7 @@ std::optional<ScannedNumber> scanNumber(QStringView text, QChar separator)
         n.negative = at(i++) == u'-';
 
     int digits = 0;
-    long long integerDigits = 0;   // significant digits before the separator
+    long long integerDigits = 0; // significant digits before the separator
     long long leadingFractionZeros = 0;
     bool seenSeparator = false;
     for (;; ++i) {
@@ -352,7 +354,7 @@ std::optional<ScannedNumber> scanNumber(QStringView text, QChar separator)
     return n;
 }
 
-template <typename T>
+template<typename T>
 std::optional<T> parseRegional(QStringView text, QChar separator)
 {
     const auto scanned = scanNumber(text, separator);
@@ -365,7 +367,7 @@ std::optional<T> parseRegional(QStringView text, QChar separator)
     if (result.ec == std::errc::result_out_of_range) {
         if (scanned->magnitude > 0)
             return std::nullopt; // beyond the range of T
-        value = 0;               // too small for T: reads as zero
+        value = 0; // too small for T: reads as zero
     } else if (result.ec != std::errc() || result.ptr != last) {
         return std::nullopt;
     }

@@ -10,8 +10,7 @@ QString PictureFolder(const QString &executableDir)
     const QString local = QStringLiteral("img");
     if (QFileInfo(local).isDir())
         return local;
-    const QString installed =
-        QDir::cleanPath(QDir(executableDir).filePath(QStringLiteral("../share/norvik-pc/img")));
+    const QString installed = QDir::cleanPath(QDir(executableDir).filePath(QStringLiteral("../share/norvik-pc/img")));
     if (QFileInfo(installed).isDir())
         return installed;
     return local;

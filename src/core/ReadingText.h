@@ -6,7 +6,13 @@
 namespace norvik {
 
 // The four readings of a measurement report, in the order the page shows them.
-enum class Reading : int { Position = 0, Speed = 1, Cycles = 2, PulseCount = 3 };
+enum class Reading : int
+{
+    Position = 0,
+    Speed = 1,
+    Cycles = 2,
+    PulseCount = 3
+};
 inline constexpr int ReadingCount = 4;
 
 // The text of a reading wherever it is shown or written: the displays, the

@@ -15,8 +15,7 @@ namespace {
 constexpr std::uint8_t OutputReportId = 1;
 } // namespace
 
-DeviceLink::DeviceLink(HidBus &bus, AppState &state, const MessageLookup &texts, LinkView &view,
-                       QObject *parent)
+DeviceLink::DeviceLink(HidBus &bus, AppState &state, const MessageLookup &texts, LinkView &view, QObject *parent)
     : QObject(parent)
     , m_bus(bus)
     , m_state(state)
@@ -158,8 +157,7 @@ void DeviceLink::JvHidDeviceController1DeviceChange()
         if (ActiveDevice && ActiveDevice->hasReadWriteAccess()) {
             ActiveDevice->setDataHandler(m_handler);
             m_view.setLinkPanelText(m_texts.GetTextOrDefault(QStringLiteral("IDS_73")));
-            m_view.setConnectionStatus(m_texts.GetTextOrDefault(QStringLiteral("IDS_74")),
-                                       ColourLightGreen);
+            m_view.setConnectionStatus(m_texts.GetTextOrDefault(QStringLiteral("IDS_74")), ColourLightGreen);
             LinkActive = LinkUp;
             SendCommand(CommandBuffer.data(), ComposeReadConfiguration(CommandBuffer));
         } else {

@@ -24,8 +24,7 @@ public:
     static constexpr std::uint8_t LinkUp = 255;
     static inline const QString CounterProductName = QStringLiteral("NORVI-K");
 
-    DeviceLink(HidBus &bus, AppState &state, const MessageLookup &texts, LinkView &view,
-               QObject *parent = nullptr);
+    DeviceLink(HidBus &bus, AppState &state, const MessageLookup &texts, LinkView &view, QObject *parent = nullptr);
     ~DeviceLink() override;
 
     // The handler every attached counter gets (HandleDeviceData).

@@ -53,8 +53,8 @@ QString DeviceSelector::ResolveLinks(const QString &path)
         if (n < 0)
             return current; // no link (or nothing there): the name itself
         const QString next = QFile::decodeName(QByteArray(target, n));
-        current = QDir::cleanPath(QDir::isAbsolutePath(next) ? next
-                                                             : QFileInfo(current).absolutePath() + QLatin1Char('/') + next);
+        current = QDir::cleanPath(
+            QDir::isAbsolutePath(next) ? next : QFileInfo(current).absolutePath() + QLatin1Char('/') + next);
     }
     return current;
 }

@@ -15,7 +15,13 @@ namespace norvik {
 class DeviceSelector
 {
 public:
-    enum class Kind { Any, Serial, Port, Path };
+    enum class Kind
+    {
+        Any,
+        Serial,
+        Port,
+        Path
+    };
 
     DeviceSelector() = default;
 

@@ -12,7 +12,7 @@ namespace norvik {
 // What enumeration tells about a present HID device, without opening it.
 struct HidDeviceInfo
 {
-    QString path;    // unique per device node
+    QString path; // unique per device node
     QString product; // USB product string, empty when the device has none
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;

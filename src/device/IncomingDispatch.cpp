@@ -7,14 +7,12 @@
 
 namespace norvik {
 
-IncomingDispatch::IncomingDispatch(AppState &state, DeviceLink &link, const MessageLookup &texts,
-                                   Hooks hooks)
+IncomingDispatch::IncomingDispatch(AppState &state, DeviceLink &link, const MessageLookup &texts, Hooks hooks)
     : m_state(state)
     , m_link(link)
     , m_texts(texts)
     , m_hooks(std::move(hooks))
-{
-}
+{}
 
 void IncomingDispatch::HandleDeviceData(QByteArrayView message)
 {

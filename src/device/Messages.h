@@ -66,8 +66,8 @@ struct OtherSettings
 // enumerations, FILT as 15 for on, DIV as an integer.
 struct ConfigurationReport
 {
-    std::uint8_t Version = 0, LED = 0, BEP = 0, RS2 = 0, RS1 = 0, DP = 0, FILT = 0, MEM = 0, IN = 0,
-                 CLR = 0, PMOD = 0, SPD = 0, DISP = 0;
+    std::uint8_t Version = 0, LED = 0, BEP = 0, RS2 = 0, RS1 = 0, DP = 0, FILT = 0, MEM = 0, IN = 0, CLR = 0, PMOD = 0,
+                 SPD = 0, DISP = 0;
     float P1 = 0, P2 = 0, PtIn = 0;
     std::int32_t DIV = 0;
     float OFFS = 0;

@@ -23,8 +23,7 @@ struct ReportReader::Shared
 ReportReader::ReportReader(ReadFn read, std::size_t inputReportLength)
     : m_read(std::move(read))
     , m_inputLength(inputReportLength < 2 ? 2 : inputReportLength)
-{
-}
+{}
 
 ReportReader::~ReportReader()
 {

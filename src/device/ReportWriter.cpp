@@ -19,8 +19,7 @@ ReportWriter::ReportWriter(WriteFn write, bool threaded)
     : m_write(std::move(write))
     , m_threaded(threaded)
     , m_shared(std::make_shared<Shared>())
-{
-}
+{}
 
 ReportWriter::~ReportWriter()
 {

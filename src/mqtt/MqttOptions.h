@@ -11,7 +11,7 @@ struct MqttOptions
 {
     MqttUrl url;
     QString topicPrefix; // empty: norvik/<counter id>
-    QString clientId;    // empty: made from the counter id
+    QString clientId; // empty: made from the counter id
     QString user;
     QString password; // from a file or NORVIK_MQTT_PASSWORD; never shown
     bool hasPassword = false;

@@ -143,8 +143,8 @@ QString TopicLevel(const QString &text)
     level.reserve(text.size());
     for (QChar c : text) {
         const char16_t u = c.unicode();
-        const bool allowed = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_'
-                             || u == '-';
+        const bool allowed =
+            (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '-';
         level += allowed ? c : QLatin1Char('_');
     }
     return level.isEmpty() ? QStringLiteral("_") : level;
@@ -185,14 +185,10 @@ QList<Message> Discovery(const QString &discoveryPrefix, const QString &topicPre
         const char *stateClass; // sensors only
     };
     static const Entity entities[] = {
-        {"sensor", "position", "Position", "measurement"},
-        {"sensor", "speed", "Speed", "measurement"},
-        {"sensor", "cycles", "Cycles", "total_increasing"},
-        {"sensor", "pulses", "Pulses", "total_increasing"},
-        {"binary_sensor", "pk1", "PK1", nullptr},
-        {"binary_sensor", "pk2", "PK2", nullptr},
-        {"binary_sensor", "a", "Input A", nullptr},
-        {"binary_sensor", "b", "Input B", nullptr},
+        {"sensor", "position", "Position", "measurement"},  {"sensor", "speed", "Speed", "measurement"},
+        {"sensor", "cycles", "Cycles", "total_increasing"}, {"sensor", "pulses", "Pulses", "total_increasing"},
+        {"binary_sensor", "pk1", "PK1", nullptr},           {"binary_sensor", "pk2", "PK2", nullptr},
+        {"binary_sensor", "a", "Input A", nullptr},         {"binary_sensor", "b", "Input B", nullptr},
         {"binary_sensor", "rst", "Input RST", nullptr},
     };
     QList<Message> messages;
@@ -217,8 +213,8 @@ QList<Message> Discovery(const QString &discoveryPrefix, const QString &topicPre
             o.insert(QStringLiteral("payload_on"), QStringLiteral("ON"));
             o.insert(QStringLiteral("payload_off"), QStringLiteral("OFF"));
         }
-        const QString topic = QStringLiteral("%1/%2/%3/%4/config")
-                                  .arg(discoveryPrefix, QString::fromLatin1(e.component), node, key);
+        const QString topic =
+            QStringLiteral("%1/%2/%3/%4/config").arg(discoveryPrefix, QString::fromLatin1(e.component), node, key);
         messages.append({topic.toUtf8(), QJsonDocument(o).toJson(QJsonDocument::Compact)});
     }
     return messages;

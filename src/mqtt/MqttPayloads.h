@@ -21,7 +21,10 @@ namespace mqttpayload {
 void AppendRecord(QByteArray &out, const Record &record);
 // {"records":[...]} of the records in order.
 QByteArray Records(const Record *first, std::size_t count);
-inline QByteArray Records(const std::vector<Record> &records) { return Records(records.data(), records.size()); }
+inline QByteArray Records(const std::vector<Record> &records)
+{
+    return Records(records.data(), records.size());
+}
 // The latest record with the number of records dropped so far: the record's
 // fields and "dropped":N.
 QByteArray State(const Record &record, quint64 dropped);

@@ -180,10 +180,9 @@ bool MqttPublisher::setUp(QString *error)
         const QByteArray key = m_options.keyFile.toLocal8Bit();
         if (ca.isEmpty())
             mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-        const int rc = mosquitto_tls_set(m_mosq, ca.isEmpty() ? nullptr : ca.constData(),
-                                         ca.isEmpty() ? "/etc/ssl/certs" : nullptr,
-                                         cert.isEmpty() ? nullptr : cert.constData(),
-                                         key.isEmpty() ? nullptr : key.constData(), nullptr);
+        const int rc = mosquitto_tls_set(
+            m_mosq, ca.isEmpty() ? nullptr : ca.constData(), ca.isEmpty() ? "/etc/ssl/certs" : nullptr,
+            cert.isEmpty() ? nullptr : cert.constData(), key.isEmpty() ? nullptr : key.constData(), nullptr);
         if (rc != MOSQ_ERR_SUCCESS) {
             *error = QStringLiteral("TLS setup: %1 (check --mqtt-cafile, --mqtt-cert, --mqtt-key)").arg(describe(rc));
             return false;
@@ -298,9 +297,9 @@ void MqttPublisher::attempt()
     const QByteArray host = m_options.url.host.toUtf8();
     m_lastError.clear();
     // The name is resolved here, on this thread, never on the recorder's.
-    const int rc = m_everAttempted ? mosquitto_reconnect_async(m_mosq)
-                                   : mosquitto_connect_async(m_mosq, host.constData(), m_options.url.port,
-                                                             m_options.keepAliveSeconds);
+    const int rc = m_everAttempted
+        ? mosquitto_reconnect_async(m_mosq)
+        : mosquitto_connect_async(m_mosq, host.constData(), m_options.url.port, m_options.keepAliveSeconds);
     m_everAttempted = true;
     if (rc == MOSQ_ERR_SUCCESS) {
         m_link = Link::Connecting;
@@ -326,7 +325,7 @@ void MqttPublisher::lost(int rc)
         return;
     // OpenSSL's reasons for a certificate that one side refused.
     const bool certificateRefused = m_lastError.contains(QLatin1String("certificate"), Qt::CaseInsensitive)
-                                    || m_lastError.contains(QLatin1String("unknown ca"), Qt::CaseInsensitive);
+        || m_lastError.contains(QLatin1String("unknown ca"), Qt::CaseInsensitive);
     if (wasConnecting && (rc == MOSQ_ERR_TLS || certificateRefused)) {
         // The handshake failed: our certificate check refused the broker's,
         // or the broker refused ours. Trying again will not help.
@@ -365,8 +364,8 @@ void MqttPublisher::onConnect(mosquitto *, void *self, int rc)
     p->m_connected = true;
     p->m_backoffSeconds = 1;
     p->m_lostTold = false;
-    emit p->event(QStringLiteral("mqtt: connected to %1, publishing on %2/")
-                      .arg(p->brokerName(), p->m_identity.topicPrefix));
+    emit p->event(
+        QStringLiteral("mqtt: connected to %1, publishing on %2/").arg(p->brokerName(), p->m_identity.topicPrefix));
     p->publishOnConnect();
 }
 
@@ -417,8 +416,8 @@ void MqttPublisher::publish(const QByteArray &topic, const QByteArray &payload, 
     // While disconnected a QoS 1 publish gives MOSQ_ERR_NO_CONN yet stays
     // queued in the library, which sends it after the reconnect: it counts as
     // handed over and is never published twice.
-    const int rc = mosquitto_publish(m_mosq, &local, topic.constData(), int(payload.size()), payload.constData(), 1,
-                                     retain);
+    const int rc =
+        mosquitto_publish(m_mosq, &local, topic.constData(), int(payload.size()), payload.constData(), 1, retain);
     if (mid)
         *mid = (rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_NO_CONN) ? local : -1;
 }
@@ -478,8 +477,7 @@ void MqttPublisher::pump(Clock::time_point now)
         }
     }
     if (counter)
-        publish(topic("counter"), *counter ? QByteArrayLiteral("connected") : QByteArrayLiteral("disconnected"),
-                true);
+        publish(topic("counter"), *counter ? QByteArrayLiteral("connected") : QByteArrayLiteral("disconnected"), true);
     if (!config.isEmpty()) {
         publish(topic("config"), config, true);
         // The device's firmware version is in the discovery messages.

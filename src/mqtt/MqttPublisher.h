@@ -40,7 +40,7 @@ public:
         QString topicPrefix; // the levels before status, records, ...
         QString clientId;
         QString counterId; // discovery: the device
-        QString serial;    // discovery: the device's serial number, when it has one
+        QString serial; // discovery: the device's serial number, when it has one
     };
 
     MqttPublisher(const MqttOptions &options, const Identity &identity, QObject *parent = nullptr);
@@ -83,7 +83,7 @@ private:
     using Clock = std::chrono::steady_clock;
     enum class Link
     {
-        Down,       // waiting for the next attempt
+        Down, // waiting for the next attempt
         Connecting, // socket open, waiting for CONNACK
         Up,
     };

@@ -6,8 +6,7 @@ namespace norvik {
 
 RecordQueue::RecordQueue(std::size_t capacity)
     : m_capacity(std::max<std::size_t>(capacity, 1))
-{
-}
+{}
 
 std::size_t RecordQueue::push(const Record &record)
 {
@@ -59,8 +58,8 @@ void RecordQueue::unsend()
 bool RecordQueue::acknowledge(int mid)
 {
     std::lock_guard lock(m_mutex);
-    const auto it = std::find_if(m_batches.begin(), m_batches.end(),
-                                 [mid](const Batch &b) { return b.mid == mid && !b.acked; });
+    const auto it =
+        std::find_if(m_batches.begin(), m_batches.end(), [mid](const Batch &b) { return b.mid == mid && !b.acked; });
     if (it == m_batches.end())
         return false;
     it->acked = true;

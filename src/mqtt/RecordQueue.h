@@ -38,7 +38,7 @@ public:
 
     std::size_t capacity() const { return m_capacity; }
     std::size_t size() const;
-    std::size_t waiting() const;  // not in flight
+    std::size_t waiting() const; // not in flight
     std::size_t inFlight() const; // records in batches handed over
     std::size_t batchesInFlight() const;
     quint64 dropped() const;

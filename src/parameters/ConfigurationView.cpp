@@ -14,8 +14,7 @@ std::optional<int> upTo(std::uint8_t value, int last)
 }
 } // namespace
 
-ConfigurationView ConfigurationView::FromReport(const ConfigurationReport &r, int currentDecimalPointIndex,
-                                                QChar sep)
+ConfigurationView ConfigurationView::FromReport(const ConfigurationReport &r, int currentDecimalPointIndex, QChar sep)
 {
     ConfigurationView v;
     v.VersionText = FormatGeneral(r.Version * 0.01, 3, sep);

@@ -13,8 +13,7 @@ const ParameterEntry ParameterEntry::DIV{-99999.0f, 999999.0f, Form::General};
 // OFFS is written back in the general form, although a report shows it fixed.
 const ParameterEntry ParameterEntry::OFFS{-99999.0f, 999999.0f, Form::General};
 
-std::optional<ParameterEntry::Checked> ParameterEntry::check(QStringView text, int decimalPlaces,
-                                                             QChar sep) const
+std::optional<ParameterEntry::Checked> ParameterEntry::check(QStringView text, int decimalPlaces, QChar sep) const
 {
     const std::optional<float> parsed = ParseRegionalFloat(text, sep);
     if (!parsed)
@@ -24,8 +23,8 @@ std::optional<ParameterEntry::Checked> ParameterEntry::check(QStringView text, i
         value = Upper;
     if (!(value >= Lower))
         value = Lower;
-    const QString shown = WriteBack == Form::Fixed ? FormatFixed(value, decimalPlaces, sep)
-                                                   : FormatGeneral(value, 15, sep);
+    const QString shown =
+        WriteBack == Form::Fixed ? FormatFixed(value, decimalPlaces, sep) : FormatGeneral(value, 15, sep);
     return Checked{value, shown};
 }
 

@@ -13,7 +13,7 @@ struct ParameterEntry
 {
     enum class Form
     {
-        Fixed,   // FormatFixed with DecimalPlaces decimals
+        Fixed, // FormatFixed with DecimalPlaces decimals
         General, // FormatGeneral with 15 significant digits
     };
 
@@ -23,7 +23,7 @@ struct ParameterEntry
 
     struct Checked
     {
-        float Value;  // single precision, clamped: what the command carries
+        float Value; // single precision, clamped: what the command carries
         QString Text; // what the edit shows afterwards
     };
 
@@ -33,10 +33,10 @@ struct ParameterEntry
     // lies beyond the single-precision range.
     std::optional<Checked> check(QStringView text, int decimalPlaces, QChar decimalSeparator) const;
 
-    static const ParameterEntry P1;   // Edit_P1
-    static const ParameterEntry P2;   // Edit_P2
+    static const ParameterEntry P1; // Edit_P1
+    static const ParameterEntry P2; // Edit_P2
     static const ParameterEntry PtIn; // Edit_Ptim
-    static const ParameterEntry DIV;  // Edit_DIV
+    static const ParameterEntry DIV; // Edit_DIV
     static const ParameterEntry OFFS; // Edit_OFFS
 };
 

@@ -16,7 +16,12 @@ ParameterTable::Parameter number(const char *name, const char *label, G group, c
 ParameterTable::Parameter list(const char *name, const char *label, G group, const char *items)
 {
     const QString n = QString::fromLatin1(name);
-    return {n, QString::fromLatin1(label), K::List, group, nullptr, QString::fromLatin1(items),
+    return {n,
+            QString::fromLatin1(label),
+            K::List,
+            group,
+            nullptr,
+            QString::fromLatin1(items),
             SaveGroups::FirstListValue(n)};
 }
 

@@ -22,7 +22,7 @@ public:
     enum class Kind
     {
         Number, // a checked entry (ParameterEntry)
-        List,   // an entry of a drop-down list
+        List, // an entry of a drop-down list
         Switch, // a check box
     };
     // The Save group that writes a parameter.
@@ -30,13 +30,13 @@ public:
 
     struct Parameter
     {
-        QString name;  // "P1"
+        QString name; // "P1"
         QString label; // "1. P1"
         Kind kind;
         Group group;
         const ParameterEntry *entry = nullptr; // numbers
-        QString itemsKey;                      // lists: the item list in the text table
-        int firstValue = 0;                    // lists: the value of entry 0 (RS2: 1)
+        QString itemsKey; // lists: the item list in the text table
+        int firstValue = 0; // lists: the value of entry 0 (RS2: 1)
     };
 
     // In the order of the counter's menu, as the settings page numbers them.

@@ -18,10 +18,10 @@ class SaveGroups
 public:
     enum class Group
     {
-        Relay,   // Btn_SavePK: WriteRelaySettings
+        Relay, // Btn_SavePK: WriteRelaySettings
         Counter, // Btn_SaveMeasure: WriteCounterSettings
-        Rs485,   // Btn_SaveRS485: WriteRs485Settings
-        Others,  // Btn_SaveOthers: WriteOtherSettings
+        Rs485, // Btn_SaveRS485: WriteRs485Settings
+        Others, // Btn_SaveOthers: WriteOtherSettings
     };
 
     // What a Save reads, from whoever holds the values: the page's widgets or

@@ -23,7 +23,8 @@ int main(int argc, char **argv)
         norvik::HidrawBus bus;
         norvik::TForm1::Environment environment;
         if (windowDevice)
-            environment.deviceSelector = norvik::DeviceSelector::Parse(*windowDevice).value_or(norvik::DeviceSelector{});
+            environment.deviceSelector =
+                norvik::DeviceSelector::Parse(*windowDevice).value_or(norvik::DeviceSelector{});
         norvik::TForm1 window(bus, environment);
         window.show();
         app.exec();

@@ -66,7 +66,8 @@ int main(int argc, char **argv)
         drift.start(200);
         norvik::TForm1::Environment environment;
         if (windowDevice)
-            environment.deviceSelector = norvik::DeviceSelector::Parse(*windowDevice).value_or(norvik::DeviceSelector{});
+            environment.deviceSelector =
+                norvik::DeviceSelector::Parse(*windowDevice).value_or(norvik::DeviceSelector{});
         norvik::TForm1 window(*bus, environment);
         window.show();
         // For screenshots: NORVIK_DEMO_TREND=1 opens the speed trend at start.

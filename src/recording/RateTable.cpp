@@ -11,9 +11,9 @@ constexpr std::array<std::uint32_t, RateTable::Count> Divisors = {0, 2, 5, 10, 1
 const QStringList &RateTable::ItemTexts()
 {
     static const QStringList texts = {
-        QStringLiteral("100 / s."),  QStringLiteral("50 / s."), QStringLiteral("20 / s."),
-        QStringLiteral("10 / s."),   QStringLiteral("1 / s."),  QStringLiteral("10 / min."),
-        QStringLiteral("1 / min"),   QStringLiteral("10 / h."), QStringLiteral("1 / h."),
+        QStringLiteral("100 / s."), QStringLiteral("50 / s."), QStringLiteral("20 / s."),
+        QStringLiteral("10 / s."),  QStringLiteral("1 / s."),  QStringLiteral("10 / min."),
+        QStringLiteral("1 / min"),  QStringLiteral("10 / h."), QStringLiteral("1 / h."),
     };
     return texts;
 }

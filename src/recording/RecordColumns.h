@@ -10,7 +10,7 @@ struct RecordColumns
     bool Date = false;
     bool Time = false;
     bool DataCnt = false; // record number
-    bool Output = false;  // PK1 and PK2, two fields
+    bool Output = false; // PK1 and PK2, two fields
     bool Pos = false;
     bool Speed = false;
     bool Cycles = false;

@@ -23,8 +23,7 @@ QString systemError(int err)
 
 RecordFile::RecordFile()
     : m_write([](int fd, const void *data, size_t size) { return ::write(fd, data, size); })
-{
-}
+{}
 
 RecordFile::~RecordFile()
 {
@@ -64,7 +63,8 @@ bool RecordFile::open(const QString &path, QString *error)
     // swallow records. What is there already is looked at without opening it,
     // so no device sees an open; the open itself cannot block either
     // (O_NONBLOCK), in case something else appeared at the path meanwhile.
-    struct stat st {};
+    struct stat st
+    {};
     if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
         return fail(EINVAL, error);
     int fd;
@@ -103,8 +103,10 @@ bool RecordFile::open(const QString &path, QString *error)
 
 bool RecordFile::lock(QString *error)
 {
-    struct stat now {};
-    struct stat held {};
+    struct stat now
+    {};
+    struct stat held
+    {};
     if (m_lockFd >= 0) {
         // Still the file locked at an earlier open (not replaced meanwhile).
         if (::fstat(m_fd, &now) == 0 && ::fstat(m_lockFd, &held) == 0 && now.st_dev == held.st_dev
@@ -142,7 +144,8 @@ bool RecordFile::lock(QString *error)
 
 pid_t RecordFile::LockHolder(int fd)
 {
-    struct stat st {};
+    struct stat st
+    {};
     if (::fstat(fd, &st) != 0)
         return 0;
     // "1: FLOCK  ADVISORY  WRITE 4242 08:01:1234567 0 EOF": the device as
@@ -152,7 +155,8 @@ pid_t RecordFile::LockHolder(int fd)
     if (!locks.open(QIODevice::ReadOnly | QIODevice::Text))
         return 0;
     const QByteArray where = QByteArray::number(major(st.st_dev), 16).rightJustified(2, '0') + ':'
-        + QByteArray::number(minor(st.st_dev), 16).rightJustified(2, '0') + ':' + QByteArray::number(quint64(st.st_ino));
+        + QByteArray::number(minor(st.st_dev), 16).rightJustified(2, '0') + ':'
+        + QByteArray::number(quint64(st.st_ino));
     // A /proc file tells no size: read to its end rather than ask atEnd().
     const QList<QByteArray> lines = locks.readAll().split('\n');
     for (const QByteArray &text : lines) {
@@ -191,7 +195,8 @@ bool RecordFile::CheckWritable(const QString &path, QString *error, int *errorCo
     if (path.isEmpty())
         return fail(ENOENT, {});
     const QByteArray name = QFile::encodeName(path);
-    struct stat st {};
+    struct stat st
+    {};
     if (::stat(name.constData(), &st) != 0) {
         if (errno != ENOENT)
             return fail(errno, {});

@@ -1,6 +1,5 @@
 #include "recording/RecordLine.h"
 
-
 #include <cstdlib>
 #include <exception>
 #include <functional>
@@ -50,9 +49,8 @@ QByteArray RecordReadingField(Reading reading, double value, int decimalPlaces, 
     return field;
 }
 
-QByteArray BuildRecordLine(const QDateTime &now, const MeasurementSnapshot &snapshot,
-                           const RecordColumns &columns, std::int32_t recordNumber, int decimalPlaces,
-                           QChar decimalSeparator)
+QByteArray BuildRecordLine(const QDateTime &now, const MeasurementSnapshot &snapshot, const RecordColumns &columns,
+                           std::int32_t recordNumber, int decimalPlaces, QChar decimalSeparator)
 {
     const QChar separator = fileSeparator(decimalSeparator);
     QByteArray line;
@@ -62,11 +60,11 @@ QByteArray BuildRecordLine(const QDateTime &now, const MeasurementSnapshot &snap
 
     if (columns.Date) {
         line += QByteArray::number(date.day()) + '-' + QByteArray::number(date.month()) + '-'
-                + QByteArray::number(date.year()) + ';';
+            + QByteArray::number(date.year()) + ';';
     }
     if (columns.Time) {
         line += QByteArray::number(time.hour()) + ':' + QByteArray::number(time.minute()) + ':'
-                + QByteArray::number(time.second()) + ':' + QByteArray::number(time.msec()) + ';';
+            + QByteArray::number(time.second()) + ':' + QByteArray::number(time.msec()) + ';';
     }
     if (columns.Iso)
         line += IsoTimestamp(now) + ';';
@@ -92,17 +90,14 @@ QByteArray BuildRecordLine(const QDateTime &now, const MeasurementSnapshot &snap
 
 QByteArray IsoTimestamp(const QDateTime &now)
 {
-    const auto padded = [](int value, int width) {
-        return QByteArray::number(value).rightJustified(width, '0');
-    };
+    const auto padded = [](int value, int width) { return QByteArray::number(value).rightJustified(width, '0'); };
     const QDate date = now.date();
     const QTime time = now.time();
     const int offset = now.offsetFromUtc();
     const int minutes = std::abs(offset) / 60;
     return padded(date.year(), 4) + '-' + padded(date.month(), 2) + '-' + padded(date.day(), 2) + 'T'
         + padded(time.hour(), 2) + ':' + padded(time.minute(), 2) + ':' + padded(time.second(), 2) + '.'
-        + padded(time.msec(), 3) + (offset < 0 ? '-' : '+') + padded(minutes / 60, 2) + ':'
-        + padded(minutes % 60, 2);
+        + padded(time.msec(), 3) + (offset < 0 ? '-' : '+') + padded(minutes / 60, 2) + ':' + padded(minutes % 60, 2);
 }
 
 QByteArray BuildHeaderLine(const RecordColumns &columns)

@@ -18,9 +18,8 @@ namespace norvik {
 // (the file is single-byte text). A field whose text cannot be produced as
 // single-byte text is written as "---;"; the date and the time always are.
 // PulseCount is never recorded.
-QByteArray BuildRecordLine(const QDateTime &now, const MeasurementSnapshot &snapshot,
-                           const RecordColumns &columns, std::int32_t recordNumber, int decimalPlaces,
-                           QChar decimalSeparator);
+QByteArray BuildRecordLine(const QDateTime &now, const MeasurementSnapshot &snapshot, const RecordColumns &columns,
+                           std::int32_t recordNumber, int decimalPlaces, QChar decimalSeparator);
 
 // One reading's field of a record, ";" included, by the rules of the lines
 // above: the reading's text, a separator outside ASCII written as ",", "---;"

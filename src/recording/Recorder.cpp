@@ -7,15 +7,14 @@ namespace norvik {
 
 namespace {
 constexpr std::uint32_t CloseRequestTicks = 50; // raised on the tick after the 50th
-constexpr std::uint8_t SaveLampOffTicks = 4;    // switched off on the 5th tick
-constexpr int FastestSlowRate = 3;              // rates above this index are "slow"
+constexpr std::uint8_t SaveLampOffTicks = 4; // switched off on the 5th tick
+constexpr int FastestSlowRate = 3; // rates above this index are "slow"
 } // namespace
 
 Recorder::Recorder(AppState &state)
     : m_state(state)
     , m_clock([] { return QDateTime::currentDateTime(); })
-{
-}
+{}
 
 Recorder::Outcome Recorder::RecordingTick(const Controls &controls)
 {

@@ -24,7 +24,7 @@ public:
     struct Controls
     {
         bool Acquisition = false; // Checkbox_Acquistion
-        int RateIndex = 0;        // ComboBox_AcquistionTime, -1 when none selected
+        int RateIndex = 0; // ComboBox_AcquistionTime, -1 when none selected
         RecordColumns Columns;
         QString Path; // Edit_FileName
         // When set (the command line's --split), the path of each record is
@@ -39,7 +39,7 @@ public:
 
     struct Outcome
     {
-        bool RecordWritten = false;   // lights LED_data_save
+        bool RecordWritten = false; // lights LED_data_save
         bool AcquisitionLamp = false; // LED_acq_active
     };
 

@@ -6,7 +6,12 @@
 namespace norvik {
 
 // A record file per local day or hour, for recordings that run for weeks.
-enum class FileSplit { None, Daily, Hourly };
+enum class FileSplit
+{
+    None,
+    Daily,
+    Hourly
+};
 
 // The file a record taken at `now` goes into: the local date (and hour) put
 // into the name before its ".csv" ("line1.csv" at 13:00 on 16 December 2026:

@@ -31,11 +31,10 @@ const QString Collections = QStringLiteral("stCollections");
 // the connection state and the counter's values.
 bool isDataField(const QString &name)
 {
-    static const QStringList fields{
-        QStringLiteral("Edit_FileName"), QStringLiteral("USBCOM_Status"),
-        QStringLiteral("Edit_P1"),       QStringLiteral("Edit_P2"),
-        QStringLiteral("Edit_Ptim"),     QStringLiteral("Edit_OFFS"),
-        QStringLiteral("Edit_DIV")};
+    static const QStringList fields{QStringLiteral("Edit_FileName"), QStringLiteral("USBCOM_Status"),
+                                    QStringLiteral("Edit_P1"),       QStringLiteral("Edit_P2"),
+                                    QStringLiteral("Edit_Ptim"),     QStringLiteral("Edit_OFFS"),
+                                    QStringLiteral("Edit_DIV")};
     return fields.contains(name);
 }
 
@@ -159,14 +158,12 @@ const QString SiLang::WindowClassName = QStringLiteral("TForm1");
 
 SiLang::SiLang(QWidget *root)
     : SiLang(TextTable::fromResource(), root)
-{
-}
+{}
 
 SiLang::SiLang(TextTable table, QWidget *root)
     : m_table(std::move(table))
     , m_root(root)
-{
-}
+{}
 
 void SiLang::setActiveLanguage(int n, bool startUp)
 {
@@ -253,9 +250,7 @@ void SiLang::applyFonts()
         const QString family = textOf(entry);
         if (family.isEmpty())
             continue;
-        QWidget *widget = entry.key == WindowClassName
-                              ? m_root.data()
-                              : qobject_cast<QWidget *>(control(entry.key));
+        QWidget *widget = entry.key == WindowClassName ? m_root.data() : qobject_cast<QWidget *>(control(entry.key));
         // A widget without a font of its own follows its parent's.
         if (!widget || !widget->testAttribute(Qt::WA_SetFont))
             continue;
@@ -320,8 +315,7 @@ void SiLang::applyOtherStrings(bool startUp)
 
 void SiLang::applyCollections()
 {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"(^(\w+)\.(\w+)\[(\d+)\]\.(\w+)$)"));
+    static const QRegularExpression pattern(QStringLiteral(R"(^(\w+)\.(\w+)\[(\d+)\]\.(\w+)$)"));
     for (const TextTable::Entry &entry : m_table.entries(Collections)) {
         const QString text = textOf(entry);
         if (text.isEmpty())

@@ -71,8 +71,7 @@ TextTable TextTable::fromBytes(const QByteArray &bytes)
                 break;
             start = end + 1;
         }
-        Entry entry{QString::fromUtf8(fields[0]), QString::fromUtf8(fields[1]),
-                    QString::fromUtf8(fields[2])};
+        Entry entry{QString::fromUtf8(fields[0]), QString::fromUtf8(fields[1]), QString::fromUtf8(fields[2])};
         if (entry.key.isEmpty())
             continue;
         if (current->index.contains(entry.key))

@@ -25,7 +25,7 @@ struct TrendSummary
     std::uint64_t to = 0;
     float min = 0.0f;
     float max = 0.0f;
-    bool hasValue = false;  // at least one finite sample
+    bool hasValue = false; // at least one finite sample
     bool nonFinite = false; // at least one INF or NAN sample
     std::uint8_t ioAny = 0; // IoState bits set in any sample
     std::uint8_t ioAll = 0; // IoState bits set in every sample (0 when empty)

@@ -39,8 +39,8 @@ bool WriteTrendCsv(QIODevice &out, const TrendBuffer &buffer, std::uint64_t from
     to = std::min(to, buffer.endIndex());
 
     QByteArray header = asciiField(TrendTr(TrendText::CsvDate, language))
-                        + asciiField(TrendTr(TrendText::Time, language))
-                        + asciiField(TrendTr(TrendText::CsvNumber, language)) + "PK1;PK2;";
+        + asciiField(TrendTr(TrendText::Time, language)) + asciiField(TrendTr(TrendText::CsvNumber, language))
+        + "PK1;PK2;";
     for (int v = 0; v < TrendValueCount; ++v)
         header += asciiField(TrendValueName(TrendValue(v), language));
     header += "\r\n";

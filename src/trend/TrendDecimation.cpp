@@ -5,8 +5,8 @@
 
 namespace norvik {
 
-std::vector<TrendSummary> DecimateTrend(const TrendBuffer &buffer, TrendValue value, std::int64_t t0,
-                                        std::int64_t t1, int columns)
+std::vector<TrendSummary> DecimateTrend(const TrendBuffer &buffer, TrendValue value, std::int64_t t0, std::int64_t t1,
+                                        int columns)
 {
     std::vector<TrendSummary> out;
     if (columns <= 0 || t1 <= t0)

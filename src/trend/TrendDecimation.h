@@ -10,8 +10,8 @@ namespace norvik {
 // Splits the time span [t0, t1) (ms) into `columns` equal pixel columns and
 // summarises the samples of each: the minimum and maximum per column is what
 // the plot draws, so its cost follows the width, not the span.
-std::vector<TrendSummary> DecimateTrend(const TrendBuffer &buffer, TrendValue value, std::int64_t t0,
-                                        std::int64_t t1, int columns);
+std::vector<TrendSummary> DecimateTrend(const TrendBuffer &buffer, TrendValue value, std::int64_t t0, std::int64_t t1,
+                                        int columns);
 
 // The value range a plot of these columns shows: their finite extremes with a
 // margin, never empty (a constant value gets a band around it), and the

@@ -62,11 +62,9 @@ QString TrendTr(TrendText id, int language)
     case TrendText::AxisTo:
         return pick(language, "do", "to");
     case TrendText::ShownStats:
-        return pick(language, "Widoczne - %1: min %2, maks %3, średnia %4",
-                    "Shown - %1: min %2, max %3, mean %4");
+        return pick(language, "Widoczne - %1: min %2, maks %3, średnia %4", "Shown - %1: min %2, max %3, mean %4");
     case TrendText::SelectionStats:
-        return pick(language, "Zaznaczone - %1: min %2, maks %3, średnia %4",
-                    "Selected - %1: min %2, max %3, mean %4");
+        return pick(language, "Zaznaczone - %1: min %2, maks %3, średnia %4", "Selected - %1: min %2, max %3, mean %4");
     case TrendText::NoStats:
         return pick(language, "%1: brak pomiarów", "%1: no measurements");
     case TrendText::BandOnWhole:

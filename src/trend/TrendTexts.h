@@ -10,7 +10,8 @@ namespace norvik {
 // The trend window's own texts in the program's two languages (1 Polish,
 // 2 English, as the language switch numbers them). They are not part of the
 // window's text table: the trend window applies them itself on a switch.
-enum class TrendText {
+enum class TrendText
+{
     MenuEntry,
     WindowTitle,
     SpanOneMinute,
@@ -34,14 +35,14 @@ enum class TrendText {
     FixedAxis,
     AxisFrom,
     AxisTo,
-    ShownStats,     // %1: the value's name, %2 min, %3 max, %4 mean
+    ShownStats, // %1: the value's name, %2 min, %3 max, %4 mean
     SelectionStats, // the same for the selected range
-    NoStats,        // %1: the value's name
+    NoStats, // %1: the value's name
     BandOnWhole,
     BandSwitched,
-    PlotName,       // %1: the chosen value's name
-    Summary,        // %1: the span, %2 last value, %3 min, %4 max
-    ExportSpan,     // %1: the span
+    PlotName, // %1: the chosen value's name
+    Summary, // %1: the span, %2 last value, %3 min, %4 max
+    ExportSpan, // %1: the span
 };
 
 QString TrendTr(TrendText id, int language);

@@ -49,6 +49,7 @@ private slots:
 
 void tst_Accessibility::controlNamedByItsLabel_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("polish");
     QTest::addColumn<QString>("english");
@@ -73,6 +74,7 @@ void tst_Accessibility::controlNamedByItsLabel_data()
     row("Checkbox_ResetEnable", "Zezwolenie na zerowanie licznika", "Enable the counter reset");
     row("LED_acq_active", "Aktywna", "Active");
     row("DINRST", "RST", "RST", "Stan wejsc");
+    // clang-format on
 }
 
 void tst_Accessibility::controlNamedByItsLabel()
@@ -165,7 +167,8 @@ void tst_Accessibility::displaysCarryTheirValue()
     QCOMPARE(speed->text(QAccessible::Value), QStringLiteral("7.000"));
     switchLanguage(f, 1);
     QCOMPARE(speed->text(QAccessible::Name), QStringLiteral("Speed: 7.000"));
-    QCOMPARE(accessible(f, QStringLiteral("RealCntDisplay"))->text(QAccessible::Name), QStringLiteral("Pulse counter: 0"));
+    QCOMPARE(accessible(f, QStringLiteral("RealCntDisplay"))->text(QAccessible::Name),
+             QStringLiteral("Pulse counter: 0"));
 }
 
 void tst_Accessibility::windowIsAWindow()

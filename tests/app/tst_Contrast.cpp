@@ -89,12 +89,13 @@ QList<Text> textsOf(QWidget *window)
             continue;
         const QString name = w->objectName();
         if (auto *header = qobject_cast<NavPanelHeader *>(w)) {
-            texts.append({name, colour(w, QPalette::WindowText),
-                          {NavPanelHeader::GradientTop, NavPanelHeader::GradientBottom}});
+            texts.append(
+                {name, colour(w, QPalette::WindowText), {NavPanelHeader::GradientTop, NavPanelHeader::GradientBottom}});
         } else if (auto *label = qobject_cast<QLabel *>(w)) {
             if (!label->text().isEmpty() && label->pixmap().isNull())
                 texts.append({name + QStringLiteral(" \"") + label->text() + QLatin1Char('"'),
-                              colour(w, w->foregroundRole()), {groundOf(w)}});
+                              colour(w, w->foregroundRole()),
+                              {groundOf(w)}});
         } else if (auto *box = qobject_cast<QCheckBox *>(w)) {
             if (!box->text().isEmpty())
                 texts.append({name, colour(w, QPalette::WindowText), {groundOf(w)}});
@@ -113,9 +114,10 @@ QList<Text> textsOf(QWidget *window)
             for (int i = 0; i < tabs->count(); ++i) {
                 if (!tabs->isTabVisible(i))
                     continue;
-                const QColor ink = tabs->tabTextColor(i).isValid() ? tabs->tabTextColor(i)
-                                                                   : colour(w, QPalette::WindowText);
-                texts.append({QStringLiteral("tab \"%1\"").arg(tabs->tabText(i)), ink,
+                const QColor ink =
+                    tabs->tabTextColor(i).isValid() ? tabs->tabTextColor(i) : colour(w, QPalette::WindowText);
+                texts.append({QStringLiteral("tab \"%1\"").arg(tabs->tabText(i)),
+                              ink,
                               {colour(w, QPalette::Window), colour(w, QPalette::Button)}});
             }
         }
@@ -143,6 +145,7 @@ void tst_Contrast::initTestCase()
 
 void tst_Contrast::everyTextReads_data()
 {
+    // clang-format off
     QTest::addColumn<QPalette>("palette");
     QTest::addColumn<QPalette>("switchedTo"); // the desktop's theme changed while the program runs
     const QPalette light = QApplication::style()->standardPalette();
@@ -150,6 +153,7 @@ void tst_Contrast::everyTextReads_data()
     QTest::newRow("dark") << darkPalette() << darkPalette();
     QTest::newRow("light, then dark") << light << darkPalette();
     QTest::newRow("dark, then light") << darkPalette() << light;
+    // clang-format on
 }
 
 void tst_Contrast::everyTextReads()
@@ -193,7 +197,8 @@ void tst_Contrast::everyTextReads()
                 continue;
             const double ratio = ContrastRatio(led->outlineColour(), groundOf(led));
             if (ratio < MinimumGraphicContrast)
-                problems << QStringLiteral("page %1: lamp %2's ring is %3:1").arg(page).arg(led->objectName()).arg(ratio);
+                problems
+                    << QStringLiteral("page %1: lamp %2's ring is %3:1").arg(page).arg(led->objectName()).arg(ratio);
         }
         const QString shots = qEnvironmentVariable("NORVIK_SHOTS");
         if (!shots.isEmpty())
@@ -206,6 +211,7 @@ void tst_Contrast::everyTextReads()
 
 void tst_Contrast::contrastMeasure_data()
 {
+    // clang-format off
     QTest::addColumn<QColor>("a");
     QTest::addColumn<QColor>("b");
     QTest::addColumn<double>("ratio");
@@ -213,6 +219,7 @@ void tst_Contrast::contrastMeasure_data()
     QTest::newRow("same colour") << QColor(120, 30, 200) << QColor(120, 30, 200) << 1.0;
     QTest::newRow("orange on the displays' blue") << QColor(255, 165, 0) << QColor(9, 59, 144) << 5.22;
     QTest::newRow("#777 on white") << QColor(0x77, 0x77, 0x77) << QColor(Qt::white) << 4.48;
+    // clang-format on
 }
 
 void tst_Contrast::contrastMeasure()

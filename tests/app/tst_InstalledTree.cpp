@@ -75,6 +75,7 @@ void tst_InstalledTree::picturesOfTheWorkingFolderComeFirst()
 
 void tst_InstalledTree::installedFiles_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("path");
     QTest::newRow("program") << "bin/norvik-pc";
     QTest::newRow("desktop entry") << "share/applications/norvik-pc.desktop";
@@ -85,6 +86,7 @@ void tst_InstalledTree::installedFiles_data()
     QTest::newRow("icon 256") << "share/icons/hicolor/256x256/apps/norvik-pc.png";
     QTest::newRow("scalable icon") << "share/icons/hicolor/scalable/apps/norvik-pc.svg";
     QTest::newRow("udev rule, where udev reads it") << "/usr/lib/udev/rules.d/60-norvik-pc.rules";
+    // clang-format on
 }
 
 void tst_InstalledTree::installedFiles()

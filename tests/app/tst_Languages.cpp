@@ -26,8 +26,8 @@
 #include <QTest>
 
 using namespace norvik;
-using norvik::test::WindowFixture;
 using norvik::test::readBytes;
+using norvik::test::WindowFixture;
 
 namespace {
 
@@ -79,8 +79,7 @@ QStringList differences(const Texts &before, const Texts &after)
     QStringList d;
     for (auto it = before.cbegin(); it != before.cend(); ++it)
         if (after.value(it.key()) != it.value())
-            d.append(it.key() + QStringLiteral(": ") + it.value() + QStringLiteral(" -> ")
-                     + after.value(it.key()));
+            d.append(it.key() + QStringLiteral(": ") + it.value() + QStringLiteral(" -> ") + after.value(it.key()));
     for (auto it = after.cbegin(); it != after.cend(); ++it)
         if (!before.contains(it.key()))
             d.append(it.key() + QStringLiteral(" appeared"));
@@ -336,17 +335,19 @@ void tst_Languages::switchWhileConnectedAndRecordingKeepsData()
 
 void tst_Languages::choosingTheActiveLanguageChangesNothing_data()
 {
+    // clang-format off
     QTest::addColumn<int>("language");
     QTest::newRow("Polski") << 0;
     QTest::newRow("English") << 1;
+    // clang-format on
 }
 
 void tst_Languages::choosingTheActiveLanguageChangesNothing()
 {
     QFETCH(int, language);
     WindowFixture::Options o;
-    o.configIni = QStringLiteral("[Options]\r\nLanguage=%1\r\n[Program options]\r\nLabelCycles=Cykle\r\n")
-                      .arg(language);
+    o.configIni =
+        QStringLiteral("[Options]\r\nLanguage=%1\r\n[Program options]\r\nLabelCycles=Cykle\r\n").arg(language);
     WindowFixture f(o);
     QVERIFY(f.waitConnected());
     f.window->show();
@@ -368,9 +369,11 @@ void tst_Languages::choosingTheActiveLanguageChangesNothing()
 
 void tst_Languages::startInEnglishKeepsStoredLabels_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("stored");
     QTest::newRow("decimal") << "1";
     QTest::newRow("hexadecimal") << "0x1";
+    // clang-format on
 }
 
 void tst_Languages::startInEnglishKeepsStoredLabels()
@@ -432,10 +435,12 @@ void tst_Languages::startInEnglishKeepsStoredLabels()
 
 void tst_Languages::languageOutOfRangeAtStart_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("stored");
     QTest::newRow("two") << "2";
     QTest::newRow("minus one") << "-1";
     QTest::newRow("hexadecimal") << "0x10";
+    // clang-format on
 }
 
 void tst_Languages::languageOutOfRangeAtStart()

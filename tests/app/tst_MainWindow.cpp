@@ -138,7 +138,8 @@ private slots:
         const auto shown = MessageBox::shown().first();
         QCOMPARE(shown.icon, QMessageBox::Critical);
         QCOMPARE(shown.caption, QStringLiteral("NORVIK-PC"));
-        QCOMPARE(shown.text, QStringLiteral("TForm1: 0 - is not a valid property value!\nValue must be within [1..2]!"));
+        QCOMPARE(shown.text,
+                 QStringLiteral("TForm1: 0 - is not a valid property value!\nValue must be within [1..2]!"));
         // The later steps still ran.
         QCOMPARE(f.find<QLabel>("Label_Cycles")->text(), QStringLiteral("Cykle"));
         QCOMPARE(f.find<QPlainTextEdit>("Memo_Info")->toPlainText().count(QLatin1Char('\n')), 8);
@@ -228,12 +229,18 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("letter") << "Cannot open file" << "Cannot open file.";
-        QTest::newRow("digit") << "Error 5" << "Error 5.";
-        QTest::newRow("question") << "Why?" << "Why?.";
-        QTest::newRow("full stop") << "Done." << "Done.";
-        QTest::newRow("exclamation") << "Stop!" << "Stop!";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("letter") << "Cannot open file"
+                                << "Cannot open file.";
+        QTest::newRow("digit") << "Error 5"
+                               << "Error 5.";
+        QTest::newRow("question") << "Why?"
+                                  << "Why?.";
+        QTest::newRow("full stop") << "Done."
+                                   << "Done.";
+        QTest::newRow("exclamation") << "Stop!"
+                                     << "Stop!";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void errorDisplayFullStopRule()
     {

@@ -30,7 +30,8 @@ private:
 
 namespace {
 
-struct ResourcePicture {
+struct ResourcePicture
+{
     const char *name;
     QSize size;
     const char *format;
@@ -78,6 +79,7 @@ QImage tst_Pictures::readChecked(const QString &path, const QByteArray &format)
 
 void tst_Pictures::resourcePicture_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("path");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QByteArray>("format");
@@ -85,6 +87,7 @@ void tst_Pictures::resourcePicture_data()
     for (const ResourcePicture &p : kResourcePictures)
         QTest::newRow(p.name) << QStringLiteral(":/pictures/") + QLatin1String(p.name) << p.size
                               << QByteArray(p.format) << p.alpha;
+    // clang-format on
 }
 
 void tst_Pictures::resourcePicture()
@@ -118,11 +121,13 @@ void tst_Pictures::resourceHoldsExactlyTheListedPictures()
 
 void tst_Pictures::relayModePicture_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("path");
     for (int mode = 0; mode < 4; ++mode) {
         const QString path = QStringLiteral("img/pkmode%1.jpg").arg(mode);
         QTest::newRow(qPrintable(path)) << path;
     }
+    // clang-format on
 }
 
 void tst_Pictures::relayModePicture()
@@ -146,7 +151,8 @@ void tst_Pictures::relayModePicturesDiffer()
     }
     for (int a = 0; a < 4; ++a)
         for (int b = a + 1; b < 4; ++b)
-            QVERIFY2(modes[a] != modes[b], qPrintable(QStringLiteral("mode %1 and mode %2 look the same").arg(a).arg(b)));
+            QVERIFY2(modes[a] != modes[b],
+                     qPrintable(QStringLiteral("mode %1 and mode %2 look the same").arg(a).arg(b)));
 }
 
 void tst_Pictures::formPictureIsModeZero()

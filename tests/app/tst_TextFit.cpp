@@ -150,6 +150,7 @@ private slots:
 
 void tst_TextFit::everyTextFits_data()
 {
+    // clang-format off
     QTest::addColumn<int>("language");
     QTest::addColumn<bool>("switched"); // started in the other language, then switched
     QTest::addColumn<int>("page");      // -1: the top bar
@@ -162,6 +163,7 @@ void tst_TextFit::everyTextFits_data()
                 QTest::addRow("%s %s, page %d", how, lang, page) << language << switched << page;
         }
     }
+    // clang-format on
 }
 
 void tst_TextFit::everyTextFits()

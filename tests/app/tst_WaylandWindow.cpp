@@ -48,7 +48,7 @@ struct Toplevel
 {
     QString appId;
     bool configured = false; // the compositor's configure for it arrived
-    bool shown = false;      // a buffer attached and committed after that
+    bool shown = false; // a buffer attached and committed after that
 };
 
 Toplevel readProtocolLog(const QString &log)
@@ -60,14 +60,16 @@ Toplevel readProtocolLog(const QString &log)
     if (!s.hasMatch())
         return t;
     const QString xdgSurface = s.captured(1), surface = s.captured(2);
-    const auto top = QRegularExpression(QStringLiteral("-> xdg_surface@%1\\.get_toplevel\\(new id xdg_toplevel@(\\d+)\\)")
-                                            .arg(xdgSurface))
-                         .match(log, s.capturedEnd());
+    const auto top =
+        QRegularExpression(
+            QStringLiteral("-> xdg_surface@%1\\.get_toplevel\\(new id xdg_toplevel@(\\d+)\\)").arg(xdgSurface))
+            .match(log, s.capturedEnd());
     if (!top.hasMatch())
         return t;
     const QString toplevel = top.captured(1);
     const auto appId =
-        QRegularExpression(QStringLiteral("-> xdg_toplevel@%1\\.set_app_id\\(\"([^\"]*)\"\\)").arg(toplevel)).match(log);
+        QRegularExpression(QStringLiteral("-> xdg_toplevel@%1\\.set_app_id\\(\"([^\"]*)\"\\)").arg(toplevel))
+            .match(log);
     if (appId.hasMatch())
         t.appId = appId.captured(1);
     // Events carry no arrow: "xdg_surface@N.configure(serial)".
@@ -111,14 +113,13 @@ private slots:
         Child compositor;
         compositor.process.setProcessEnvironment(env);
         compositor.process.setProcessChannelMode(QProcess::MergedChannels);
-        compositor.process.start(weston, {QStringLiteral("--backend=headless-backend.so"),
-                                          QStringLiteral("--socket=") + socket, QStringLiteral("--no-config"),
-                                          QStringLiteral("--idle-time=0")});
+        compositor.process.start(weston,
+                                 {QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--socket=") + socket,
+                                  QStringLiteral("--no-config"), QStringLiteral("--idle-time=0")});
         QVERIFY(compositor.process.waitForStarted());
         const QString socketPath = runtime.filePath(socket);
         QDeadlineTimer ready(20'000);
-        while (!QFileInfo::exists(socketPath) && !ready.hasExpired()
-               && compositor.process.state() == QProcess::Running)
+        while (!QFileInfo::exists(socketPath) && !ready.hasExpired() && compositor.process.state() == QProcess::Running)
             QThread::msleep(50);
         QVERIFY2(QFileInfo::exists(socketPath), compositor.process.readAll().constData());
 

@@ -75,9 +75,9 @@ private:
 void tst_WindowCaption::initTestCase()
 {
     // -displayfd 1: the server picks a free display and names it on stdout.
-    m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                            QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                                            QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    m_server.start(QStringLiteral("Xvfb"),
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                    QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     QVERIFY2(m_server.waitForStarted(10000), "Xvfb does not start (package xvfb)");
     QTRY_VERIFY_WITH_TIMEOUT(m_server.canReadLine(), 20000);
     const QString display = QLatin1Char(':') + QString::fromLatin1(m_server.readLine()).trimmed();
@@ -124,10 +124,12 @@ QString tst_WindowCaption::tool(const QString &program, const QStringList &args)
 
 void tst_WindowCaption::titleAsTheWindowManagerSeesIt_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("title");
     QTest::newRow("main window") << "window" << QStringLiteral("NORVIK-PC v1.01");
     QTest::newRow("message box") << "box" << QStringLiteral("Bład parametru");
+    // clang-format on
 }
 
 void tst_WindowCaption::titleAsTheWindowManagerSeesIt()
@@ -145,7 +147,8 @@ void tst_WindowCaption::titleAsTheWindowManagerSeesIt()
 void tst_WindowCaption::startsAtTheDesignedPlace()
 {
     // No window manager runs on this server, so nothing moves the window.
-    const QString info = tool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), m_ids.value(QStringLiteral("window"))});
+    const QString info =
+        tool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), m_ids.value(QStringLiteral("window"))});
     const auto coordinate = [&](const char *name) {
         const QRegularExpression re(QStringLiteral("Absolute upper-left %1:\\s+(-?\\d+)").arg(QLatin1String(name)));
         return re.match(info).captured(1);

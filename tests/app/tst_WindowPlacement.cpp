@@ -26,6 +26,7 @@ private slots:
 
 void tst_WindowPlacement::placeWindow_data()
 {
+    // clang-format off
     QTest::addColumn<QRect>("screen");
     QTest::addColumn<QRect>("wanted");
     QTest::addColumn<QPoint>("placed");
@@ -43,6 +44,7 @@ void tst_WindowPlacement::placeWindow_data()
                                                         << QPoint(2370, 94);
     QTest::newRow("screen at negative coordinates") << QRect(-1280, -200, 1280, 800) << QRect(-830, 244, 569, 706)
                                                      << QPoint(-830, -106);
+    // clang-format on
 }
 
 void tst_WindowPlacement::placeWindow()

@@ -121,9 +121,9 @@ private slots:
         const RecordColumns window{true, true, false, false, true, false, false};
         QCOMPARE(d.columns, window);
 
-        const CommandLineRequest r = CommandLine::Parse({"norvik-pc", "--record", "r.CSV", "--rate", "1 / s.",
-                                                         "--columns", "number, outputs,cycles", "--records", "7",
-                                                         "--wait", "30"});
+        const CommandLineRequest r =
+            CommandLine::Parse({"norvik-pc", "--record", "r.CSV", "--rate", "1 / s.", "--columns",
+                                "number, outputs,cycles", "--records", "7", "--wait", "30"});
         QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
         QCOMPARE(r.recordPath, QStringLiteral("r.CSV.csv"));
         QCOMPARE(r.rateIndex, 4);
@@ -153,7 +153,8 @@ private slots:
         QTest::newRow("option of another command") << QStringList{"--get", "--rate", "1"} << "--rate";
         QTest::newRow("bad rate") << QStringList{"--record", "a.csv", "--rate", "7 / s."} << "7 / s.";
         QTest::newRow("bad column") << QStringList{"--record", "a.csv", "--columns", "date,pulses"} << "date,pulses";
-        QTest::newRow("for and records") << QStringList{"--record", "a.csv", "--for", "1s", "--records", "3"} << "not both";
+        QTest::newRow("for and records") << QStringList{"--record", "a.csv", "--for", "1s", "--records", "3"}
+                                         << "not both";
         QTest::newRow("zero records") << QStringList{"--record", "a.csv", "--records", "0"} << "--records";
         QTest::newRow("bad wait") << QStringList{"--get", "--wait", "soon"} << "soon";
         QTest::newRow("missing file") << QStringList{"--record"} << "record";
@@ -182,9 +183,9 @@ private slots:
 
     void newRecordOptions()
     {
-        const CommandLineRequest r = CommandLine::Parse({"norvik-pc", "--device", "port:1-1.2", "--record", "-",
-                                                         "--columns", "iso,number", "--decimal-point", ",",
-                                                         "--header"});
+        const CommandLineRequest r =
+            CommandLine::Parse({"norvik-pc", "--device", "port:1-1.2", "--record", "-", "--columns", "iso,number",
+                                "--decimal-point", ",", "--header"});
         QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
         QCOMPARE(r.device, QStringLiteral("port:1-1.2"));
         QVERIFY(r.recordToStdout);

@@ -277,7 +277,7 @@ private slots:
 
         RelaySettings expected;
         expected.P1 = 999999.0f; // clamped as the Save handler does
-        expected.P2 = -3.25f;    // P2 and PtIn: the counter's own
+        expected.P2 = -3.25f; // P2 and PtIn: the counter's own
         expected.PtIn = 0.5f;
         expected.PMOD = 2;
         CommandBuffer buf{};
@@ -338,16 +338,16 @@ private slots:
         SimCounter::Parameters relay = p;
         relay.PMOD = 200;
         const RelaySettings relaySent{5.0f, p.P2, p.PtIn, 200};
-        QTest::newRow("PMOD 200, P1 named") << relay << QStringList{"P1=5"}
-                                            << outputReport(buf, ComposeWriteRelaySettings(buf, relaySent));
+        QTest::newRow("PMOD 200, P1 named")
+            << relay << QStringList{"P1=5"} << outputReport(buf, ComposeWriteRelaySettings(buf, relaySent));
 
         SimCounter::Parameters speed = p;
         speed.SPD = 3;
         CounterSettings speedSent;
         speedSent.SPD = 3;
         speedSent.DIV = 7.0f;
-        QTest::newRow("SPD 3, DIV named") << speed << QStringList{"DIV=7"}
-                                          << outputReport(buf, ComposeWriteCounterSettings(buf, speedSent));
+        QTest::newRow("SPD 3, DIV named")
+            << speed << QStringList{"DIV=7"} << outputReport(buf, ComposeWriteCounterSettings(buf, speedSent));
 
         SimCounter::Parameters counter = p;
         counter.DP = 200;
@@ -373,8 +373,8 @@ private slots:
                                           << outputReport(buf, ComposeWriteRs485Settings(buf, Rs485Settings{0, 0}));
         SimCounter::Parameters baud = p;
         baud.RS1 = 9;
-        QTest::newRow("RS1 9, RS2 named") << baud << QStringList{"RS2=42"}
-                                          << outputReport(buf, ComposeWriteRs485Settings(buf, Rs485Settings{9, 42}));
+        QTest::newRow("RS1 9, RS2 named")
+            << baud << QStringList{"RS2=42"} << outputReport(buf, ComposeWriteRs485Settings(buf, Rs485Settings{9, 42}));
 
         SimCounter::Parameters others = p;
         others.LED = 12;
@@ -425,10 +425,12 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("err");
-        QTest::newRow("stale copy 0.5 s later") << 500 << false << int(exitstatus::Done) << "1. P1 = 5" << "";
-        QTest::newRow("stale copy before the answer") << 0 << false << int(exitstatus::Done) << "1. P1 = 5" << "";
-        QTest::newRow("acknowledged, not taken")
-            << -1 << true << int(exitstatus::NoCounter) << "" << "P1 = 123.5 (written 5)";
+        QTest::newRow("stale copy 0.5 s later") << 500 << false << int(exitstatus::Done) << "1. P1 = 5"
+                                                << "";
+        QTest::newRow("stale copy before the answer") << 0 << false << int(exitstatus::Done) << "1. P1 = 5"
+                                                      << "";
+        QTest::newRow("acknowledged, not taken") << -1 << true << int(exitstatus::NoCounter) << ""
+                                                 << "P1 = 123.5 (written 5)";
     }
     void setReadsBackWhatTheCounterHolds()
     {
@@ -601,23 +603,25 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("talkedTo"); // "A", "B" or "" (nothing sent to either)
-        QTest::addColumn<QString>("said");     // on standard output or error
+        QTest::addColumn<QString>("said"); // on standard output or error
         const QString several = QStringLiteral("more than one counter");
         QTest::newRow("get, no selector") << QStringList{"--get"} << exitstatus::Usage << "" << several;
         QTest::newRow("set, no selector") << QStringList{"--set", "P1=5"} << exitstatus::Usage << "" << several;
         QTest::newRow("reset, no selector") << QStringList{"--reset-counter"} << exitstatus::Usage << "" << several;
-        QTest::newRow("record, no selector") << QStringList{"--record", "r.csv", "--records", "3"}
-                                             << exitstatus::Usage << "" << several;
+        QTest::newRow("record, no selector")
+            << QStringList{"--record", "r.csv", "--records", "3"} << exitstatus::Usage << "" << several;
         QTest::newRow("serial B") << QStringList{"--device", "serial:B", "--get"} << exitstatus::Done << "B"
                                   << "1. P1 = 222";
         QTest::newRow("port of A") << QStringList{"--device", "port:1-1", "--get"} << exitstatus::Done << "A"
                                    << "1. P1 = 111";
-        QTest::newRow("node of B") << QStringList{"--device", "/dev/hidraw-sim1", "--reset-counter"}
-                                   << exitstatus::Done << "B" << "counter reset";
+        QTest::newRow("node of B") << QStringList{"--device", "/dev/hidraw-sim1", "--reset-counter"} << exitstatus::Done
+                                   << "B"
+                                   << "counter reset";
         QTest::newRow("link to A") << QStringList{"--device", "LINK", "--get"} << exitstatus::Done << "A"
                                    << "1. P1 = 111";
-        QTest::newRow("serial of neither") << QStringList{"--device", "serial:Z", "--get"} << exitstatus::NoCounter
-                                           << "" << "no counter matches --device serial:Z";
+        QTest::newRow("serial of neither")
+            << QStringList{"--device", "serial:Z", "--get"} << exitstatus::NoCounter << ""
+            << "no counter matches --device serial:Z";
     }
     void severalCountersNeedASelector()
     {
@@ -653,7 +657,8 @@ private slots:
             QCOMPARE(!counter->writtenReports().empty(), name == talkedTo);
         if (status == exitstatus::Usage) {
             // The counters as --list names them, so the user can pick one.
-            QVERIFY2(rig.errText.contains(QStringLiteral("/dev/hidraw-sim0  NORVI-K  serial:A  port:1-1  [counter, read/write]")),
+            QVERIFY2(rig.errText.contains(
+                         QStringLiteral("/dev/hidraw-sim0  NORVI-K  serial:A  port:1-1  [counter, read/write]")),
                      qPrintable(rig.errText));
             QVERIFY(rig.errText.contains(QStringLiteral("serial:B  port:1-2")));
             QVERIFY(!QFile::exists(rig.path(QStringLiteral("r.csv"))));
@@ -718,8 +723,9 @@ private slots:
             for (const QByteArray &l : lines) {
                 const QDateTime at = start.addSecs(qint64(stepSeconds) * number);
                 ++number;
-                QCOMPARE(l, QByteArray::number(at.time().hour()) + ':' + QByteArray::number(at.time().minute()) + ':'
-                                + QByteArray::number(at.time().second()) + ":0;" + QByteArray::number(number) + ";\r");
+                QCOMPARE(l,
+                         QByteArray::number(at.time().hour()) + ':' + QByteArray::number(at.time().minute()) + ':'
+                             + QByteArray::number(at.time().second()) + ":0;" + QByteArray::number(number) + ";\r");
             }
         }
         QCOMPARE(number, records);
@@ -731,8 +737,9 @@ private slots:
         QTest::addColumn<QByteArray>("before"); // the file's content before the run; "-": no file
         QTest::addColumn<QByteArray>("header"); // expected first line, empty: none
         QTest::addColumn<QString>("firstRecord"); // pattern of the first record
-        QTest::newRow("header in a new file") << QStringList{"--header"} << QByteArray("-")
-                                              << QByteArray("iso;number;position;\r") << "^2026-03-07T09:05:07\\.042[+-]\\d\\d:\\d\\d;1;\\d+\\.\\d\\d;\r$";
+        QTest::newRow("header in a new file")
+            << QStringList{"--header"} << QByteArray("-") << QByteArray("iso;number;position;\r")
+            << "^2026-03-07T09:05:07\\.042[+-]\\d\\d:\\d\\d;1;\\d+\\.\\d\\d;\r$";
         QTest::newRow("no header in an existing file")
             << QStringList{"--header"} << QByteArray("0;0;0;\r\n") << QByteArray() << "^0;0;0;\r$";
         QTest::newRow("decimal comma") << QStringList{"--decimal-point", ","} << QByteArray("-") << QByteArray()
@@ -819,13 +826,15 @@ private slots:
         rig.bus.plug(usable, false);
 
         QCOMPARE(rig.run({"--list"}), exitstatus::Done);
-        QCOMPARE(rig.outText, QStringLiteral("/dev/hidraw-sim0  Device VID=1234 PID=00AB  (no serial)  port:3-2  [read/write]\n"
-                                             "/dev/hidraw-sim1  NORVI-K  (no serial)  (no port)  [counter, query-only]\n"
-                                             "/dev/hidraw-sim2  NORVI-K  serial:R1  (no port)  [counter, no permission]\n"
-                                             "/dev/hidraw-sim3  NORVI-K  serial:SIM0001  port:1-1.2  [counter, read/write]\n"));
+        QCOMPARE(rig.outText,
+                 QStringLiteral("/dev/hidraw-sim0  Device VID=1234 PID=00AB  (no serial)  port:3-2  [read/write]\n"
+                                "/dev/hidraw-sim1  NORVI-K  (no serial)  (no port)  [counter, query-only]\n"
+                                "/dev/hidraw-sim2  NORVI-K  serial:R1  (no port)  [counter, no permission]\n"
+                                "/dev/hidraw-sim3  NORVI-K  serial:SIM0001  port:1-1.2  [counter, read/write]\n"));
         QVERIFY2(rig.errText.contains(QStringLiteral("no permission to open the counter at /dev/hidraw-sim2")),
                  qPrintable(rig.errText));
-        QVERIFY2(rig.errText.contains(QStringLiteral("hint: a counter needs read/write access")), qPrintable(rig.errText));
+        QVERIFY2(rig.errText.contains(QStringLiteral("hint: a counter needs read/write access")),
+                 qPrintable(rig.errText));
         // Four counters and no --device: --list sends nothing to any of them.
         QVERIFY(rig.counter->writtenReports().empty());
 
@@ -854,16 +863,16 @@ private slots:
                              << "15. LED = 2";
         QTest::newRow("reset") << QStringList{"--reset-counter", "--wait", "30"} << true << exitstatus::Done
                                << "counter reset";
-        QTest::newRow("factory settings") << QStringList{"--factory-settings", "--yes", "--wait", "1m"} << true
-                                          << exitstatus::Done << "1. P1 = ";
+        QTest::newRow("factory settings")
+            << QStringList{"--factory-settings", "--yes", "--wait", "1m"} << true << exitstatus::Done << "1. P1 = ";
         QTest::newRow("list") << QStringList{"--list", "--wait", "30"} << true << exitstatus::Done
                               << "NORVI-K  serial:SIM0001";
         QTest::newRow("record") << QStringList{"--record", "w.csv", "--records", "1", "--wait", "30"} << true
                                 << exitstatus::Done << "";
-        QTest::newRow("reset, none in time") << QStringList{"--reset-counter", "--wait", "400ms"} << false
-                                             << exitstatus::NoCounter << "";
-        QTest::newRow("list, none in time") << QStringList{"--list", "--wait", "400ms"} << false
-                                            << exitstatus::Done << "";
+        QTest::newRow("reset, none in time")
+            << QStringList{"--reset-counter", "--wait", "400ms"} << false << exitstatus::NoCounter << "";
+        QTest::newRow("list, none in time")
+            << QStringList{"--list", "--wait", "400ms"} << false << exitstatus::Done << "";
     }
     void waitServesEveryCommand()
     {
@@ -924,13 +933,19 @@ private slots:
         QTest::addColumn<int>("dp");
         QTest::addColumn<QString>("json");
         QTest::addColumn<QString>("text");
-        QTest::newRow("P1 0.3, DP 0") << "P1" << 0.3f << 0 << "0.3" << "1. P1 = 0";
-        QTest::newRow("P2 negative, DP 1") << "P2" << -12.34f << 1 << "-12.34" << "2. P2 = -12.3";
-        QTest::newRow("OFFS 2.5, DP 0") << "OFFS" << 2.5f << 0 << "2.5" << "6. OFFS = 3";
+        QTest::newRow("P1 0.3, DP 0") << "P1" << 0.3f << 0 << "0.3"
+                                      << "1. P1 = 0";
+        QTest::newRow("P2 negative, DP 1") << "P2" << -12.34f << 1 << "-12.34"
+                                           << "2. P2 = -12.3";
+        QTest::newRow("OFFS 2.5, DP 0") << "OFFS" << 2.5f << 0 << "2.5"
+                                        << "6. OFFS = 3";
         // The page shows PtIn with the float's fifteen digits.
-        QTest::newRow("PtIn 0.1") << "PtIn" << 0.1f << 3 << "0.1" << "3. PtIn = 0.100000001490116";
-        QTest::newRow("P1 with more digits than DP") << "P1" << 123456.7f << 0 << "123456.7" << "1. P1 = 123457";
-        QTest::newRow("DIV, a whole number") << "DIV" << 7.0f << 2 << "7" << "5. DIV = 7";
+        QTest::newRow("PtIn 0.1") << "PtIn" << 0.1f << 3 << "0.1"
+                                  << "3. PtIn = 0.100000001490116";
+        QTest::newRow("P1 with more digits than DP") << "P1" << 123456.7f << 0 << "123456.7"
+                                                     << "1. P1 = 123457";
+        QTest::newRow("DIV, a whole number") << "DIV" << 7.0f << 2 << "7"
+                                             << "5. DIV = 7";
     }
     void jsonCarriesTheStoredValues()
     {
@@ -942,8 +957,11 @@ private slots:
         Rig rig;
         SimCounter::Parameters p = rig.counter->parameters();
         p.DP = std::uint8_t(dp);
-        (name == u"P1" ? p.P1 : name == u"P2" ? p.P2 : name == u"PtIn" ? p.PtIn : name == u"OFFS" ? p.OFFS : p.DIV) =
-            value;
+        (name == u"P1"         ? p.P1
+             : name == u"P2"   ? p.P2
+             : name == u"PtIn" ? p.PtIn
+             : name == u"OFFS" ? p.OFFS
+                               : p.DIV) = value;
         rig.counter->setParameters(p);
 
         QCOMPARE(rig.run({"--get", "--json"}), exitstatus::Done);
@@ -1001,8 +1019,9 @@ private slots:
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         const QString err = QString::fromUtf8(p.readAllStandardError());
         QCOMPARE(p.exitCode(), exitstatus::FileError);
-        QVERIFY2(err.contains(QStringLiteral("norvik-pc-demo: cannot write to standard output: No space left on device")),
-                 qPrintable(err));
+        QVERIFY2(
+            err.contains(QStringLiteral("norvik-pc-demo: cannot write to standard output: No space left on device")),
+            qPrintable(err));
     }
 
     // Without a command the arguments belong to the window; without a display
@@ -1011,12 +1030,12 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM; empty: no display at all
-        QTest::addColumn<int>("status");       // -1: the window runs
+        QTest::addColumn<int>("status"); // -1: the window runs
         QTest::addColumn<QString>("err");
         QTest::newRow("no display, no options") << QStringList{} << "" << 1 << "norvik-pc-demo: no display found";
         QTest::newRow("no display, unknown option") << QStringList{"--frobnicate"} << "" << 1 << "no display found";
-        QTest::newRow("help-all, not offered") << QStringList{"--help-all"} << "offscreen" << 1
-                                               << "norvik-pc-demo: unknown option \"--help-all\"";
+        QTest::newRow("help-all, not offered")
+            << QStringList{"--help-all"} << "offscreen" << 1 << "norvik-pc-demo: unknown option \"--help-all\"";
         QTest::newRow("unknown option") << QStringList{"--frobnicate"} << "offscreen" << 1 << "unknown option";
         QTest::newRow("Qt's platform option") << QStringList{"-platform", "offscreen"} << "" << -1 << "";
         QTest::newRow("Qt's right-to-left option") << QStringList{"-reverse"} << "offscreen" << -1 << "";

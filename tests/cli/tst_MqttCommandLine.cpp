@@ -19,19 +19,22 @@ private slots:
         QTest::addColumn<int>("buffer");
         QTest::addColumn<QString>("discovery"); // empty: off
         QTest::newRow("alone: publishing only")
-            << QStringList{"--mqtt", "mqtt://b", "--rate", "1 / s.", "--for", "1h"} << "" << "" << 60000 << "";
-        QTest::newRow("with a file") << QStringList{"--record", "x", "--mqtt", "mqtts://b", "--mqtt-topic", "plant/l1",
-                                                   "--mqtt-buffer", "10"}
-                                     << "x.csv" << "plant/l1" << 10 << "";
-        QTest::newRow("discovery, default prefix")
-            << QStringList{"--mqtt", "mqtt://b", "--mqtt-discovery"} << "" << "" << 60000 << "homeassistant";
+            << QStringList{"--mqtt", "mqtt://b", "--rate", "1 / s.", "--for", "1h"} << ""
+            << "" << 60000 << "";
+        QTest::newRow("with a file") << QStringList{"--record",     "x",        "--mqtt",        "mqtts://b",
+                                                    "--mqtt-topic", "plant/l1", "--mqtt-buffer", "10"}
+                                     << "x.csv"
+                                     << "plant/l1" << 10 << "";
+        QTest::newRow("discovery, default prefix") << QStringList{"--mqtt", "mqtt://b", "--mqtt-discovery"} << ""
+                                                   << "" << 60000 << "homeassistant";
         QTest::newRow("discovery prefix after a blank")
-            << QStringList{"--mqtt-discovery", "ha", "--mqtt", "mqtt://b"} << "" << "" << 60000 << "ha";
-        QTest::newRow("discovery prefix after =")
-            << QStringList{"--mqtt", "mqtt://b", "--mqtt-discovery=ha/x"} << "" << "" << 60000 << "ha/x";
+            << QStringList{"--mqtt-discovery", "ha", "--mqtt", "mqtt://b"} << ""
+            << "" << 60000 << "ha";
+        QTest::newRow("discovery prefix after =") << QStringList{"--mqtt", "mqtt://b", "--mqtt-discovery=ha/x"} << ""
+                                                  << "" << 60000 << "ha/x";
         QTest::newRow("discovery before another option")
-            << QStringList{"--mqtt", "mqtt://b", "--mqtt-discovery", "--records", "5"} << "" << "" << 60000
-            << "homeassistant";
+            << QStringList{"--mqtt", "mqtt://b", "--mqtt-discovery", "--records", "5"} << ""
+            << "" << 60000 << "homeassistant";
     }
     void accepted()
     {
@@ -58,8 +61,8 @@ private slots:
         QTest::newRow("not a broker URL") << QStringList{"--mqtt", "http://b"} << "--mqtt";
         QTest::newRow("wildcard in topic") << QStringList{"--mqtt", "mqtt://b", "--mqtt-topic", "a/#"} << "mqtt-topic";
         QTest::newRow("empty buffer") << QStringList{"--mqtt", "mqtt://b", "--mqtt-buffer", "0"} << "mqtt-buffer";
-        QTest::newRow("buffer not a number") << QStringList{"--mqtt", "mqtt://b", "--mqtt-buffer", "lots"}
-                                             << "mqtt-buffer";
+        QTest::newRow("buffer not a number")
+            << QStringList{"--mqtt", "mqtt://b", "--mqtt-buffer", "lots"} << "mqtt-buffer";
         QTest::newRow("CA without TLS") << QStringList{"--mqtt", "mqtt://b", "--mqtt-cafile", "/etc/hostname"}
                                         << "mqtts";
         QTest::newRow("certificate without key")
@@ -68,11 +71,11 @@ private slots:
                                          << "/nonexistent/ca.crt";
         QTest::newRow("password file without user")
             << QStringList{"--mqtt", "mqtt://b", "--mqtt-password-file", "/etc/hostname"} << "mqtt-user";
-        QTest::newRow("password file missing") << QStringList{"--mqtt", "mqtt://b", "--mqtt-user", "u",
-                                                              "--mqtt-password-file", "/nonexistent/pw"}
-                                               << "/nonexistent/pw";
-        QTest::newRow("no password option") << QStringList{"--mqtt", "mqtt://b", "--mqtt-password", "x"}
-                                            << "mqtt-password";
+        QTest::newRow("password file missing")
+            << QStringList{"--mqtt", "mqtt://b", "--mqtt-user", "u", "--mqtt-password-file", "/nonexistent/pw"}
+            << "/nonexistent/pw";
+        QTest::newRow("no password option")
+            << QStringList{"--mqtt", "mqtt://b", "--mqtt-password", "x"} << "mqtt-password";
     }
     void refused()
     {

@@ -23,6 +23,7 @@ private slots:
 
 void TestIniDocument::unchangedDocumentWritesItsBytesBack_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("bytes");
 
     QTest::newRow("empty") << QByteArray();
@@ -34,6 +35,7 @@ void TestIniDocument::unchangedDocumentWritesItsBytesBack_data()
     QTest::newRow("stray lines") << QByteArray("no section\n[broken\n=\n]\n[A]x\n\x1A");
     QTest::newRow("NUL and control bytes") << QByteArray("[A]\nk=a\0b\x01\x7F\n", 12);
     QTest::newRow("four-byte UTF-8") << QByteArray("[A]\nk=\xF0\x9F\x98\x80\n");
+    // clang-format on
 }
 
 void TestIniDocument::unchangedDocumentWritesItsBytesBack()
@@ -44,6 +46,7 @@ void TestIniDocument::unchangedDocumentWritesItsBytesBack()
 
 void TestIniDocument::encodingOfTheWholeFile_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("value"); // the bytes after "[S]\r\nK="
     QTest::addColumn<QString>("read");
 
@@ -57,6 +60,7 @@ void TestIniDocument::encodingOfTheWholeFile_data()
     QTest::newRow("beyond U+10FFFF is no UTF-8") << QByteArray("\xF4\x90\x80\x80") << QStringLiteral("ô\u0090€€");
     QTest::newRow("cut sequence at the end") << QByteArray("a\xC4") << QStringLiteral("aÄ");
     QTest::newRow("unassigned Windows-1250 bytes kept") << QByteArray("\x81\x98") << QStringLiteral("\u0081\u0098");
+    // clang-format on
 }
 
 // Read as the start reads it, then written back: always UTF-8 afterwards.

@@ -22,8 +22,6 @@ namespace {
 using norvik::test::readBytes;
 using norvik::test::writeBytes;
 
-
-
 QString fixture(const char* name)
 {
     return QStringLiteral(NORVIK_TEST_DATA "/ini/") + QLatin1String(name);
@@ -60,6 +58,7 @@ private slots:
 
 void TestIniFile::readString_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("expected");
@@ -89,6 +88,7 @@ void TestIniFile::readString_data()
     QTest::newRow("CR line ends") << QByteArray("[S]\rK=v\r") << "K" << "v";
     QTest::newRow("no final line end") << QByteArray("[S]\r\nK=v") << "K" << "v";
     QTest::newRow("UTF-8 text") << QByteArray("[S]\nK=Prędkość\n") << "K" << QStringLiteral("Prędkość");
+    // clang-format on
 }
 
 void TestIniFile::readString()
@@ -106,6 +106,7 @@ void TestIniFile::readString()
 
 void TestIniFile::readInteger_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<int>("expected");
 
@@ -142,6 +143,7 @@ void TestIniFile::readInteger_data()
     QTest::newRow("hex beyond 32 bits") << QByteArray("0x100000000") << 77;
     QTest::newRow("many digits") << QByteArray(5000, '9') << 77;
     QTest::newRow("Arabic-Indic digit") << QByteArray("\xD9\xA5") << 77;
+    // clang-format on
 }
 
 void TestIniFile::readInteger()
@@ -159,6 +161,7 @@ void TestIniFile::readInteger()
 
 void TestIniFile::readBool_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<bool>("defaultValue");
     QTest::addColumn<bool>("expected");
@@ -173,6 +176,7 @@ void TestIniFile::readBool_data()
     QTest::newRow("leading zero then letters gives default") << QByteArray("K=0abc") << true << true;
     QTest::newRow("empty gives default") << QByteArray("K=") << true << true;
     QTest::newRow("absent gives default") << QByteArray("Other=0") << true << true;
+    // clang-format on
 }
 
 void TestIniFile::readBool()
@@ -219,6 +223,7 @@ void TestIniFile::missingFileReadsAsEmpty()
 
 void TestIniFile::writeLayout_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("before"); // "<none>": no file
     QTest::addColumn<QStringList>("writes"); // section, key, value, section, key, value, ...
     QTest::addColumn<QByteArray>("after");
@@ -258,6 +263,7 @@ void TestIniFile::writeLayout_data()
         << none << QStringList{"A", "x", "a\r\nb\nc"} << QByteArray("[A]\r\nx=a  b c\r\n");
     QTest::newRow("Polish text written as UTF-8")
         << none << QStringList{"A", "x", QStringLiteral("Prędkość")} << QByteArray("[A]\r\nx=Prędkość\r\n");
+    // clang-format on
 }
 
 void TestIniFile::writeLayout()
@@ -302,7 +308,8 @@ void TestIniFile::writeKeepsOtherLinesByteForByte()
 void TestIniFile::windows1250FileReadsAndIsRewrittenAsUtf8()
 {
     const QByteArray original = readBytes(fixture("windows1250.ini"));
-    QVERIFY(original.contains("Pr\xEA" "dko\x9C\xE6")); // "Prędkość" in Windows-1250
+    QVERIFY(original.contains("Pr\xEA"
+                              "dko\x9C\xE6")); // "Prędkość" in Windows-1250
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("config.ini"));
     writeBytes(path, original);
@@ -324,7 +331,8 @@ void TestIniFile::windows1250FileReadsAndIsRewrittenAsUtf8()
     const QByteArray rewritten = readBytes(path);
     const QString expected = QStringLiteral("[Options]\r\nFileName=") + fileName
         + QStringLiteral("\r\nLanguage=0\r\n[Program options]\r\nLabelPosition=") + position
-        + QStringLiteral("\r\nLabelSpeed=") + speed + QStringLiteral("\r\nLabelCycles=") + cycles + QStringLiteral("\r\n");
+        + QStringLiteral("\r\nLabelSpeed=") + speed + QStringLiteral("\r\nLabelCycles=") + cycles
+        + QStringLiteral("\r\n");
     QCOMPARE(rewritten, expected.toUtf8());
     QVERIFY(rewritten.contains(speed.toUtf8()));
     QVERIFY(rewritten.contains("\r\nLanguage=0\r\n"));
@@ -347,10 +355,12 @@ void TestIniFile::byteOrderMarkIsKept()
 
 void TestIniFile::refusedWrite_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("kind");
     QTest::newRow("read-only file") << "file";
     QTest::newRow("path is a folder") << "folder";
     QTest::newRow("read-only folder, no file yet") << "readonly-folder";
+    // clang-format on
 }
 
 void TestIniFile::refusedWrite()
@@ -392,11 +402,13 @@ void TestIniFile::refusedWrite()
 
 void TestIniFile::refusedCommitKeepsTheOldFile_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("kind");
     // Both refuse the data itself, after the temporary was created: the disk
     // is full, or the process may not make files that big (EFBIG, no root needed).
     QTest::newRow("full disk") << QStringLiteral("full");
     QTest::newRow("file size limit") << QStringLiteral("limit");
+    // clang-format on
 }
 
 // The write is refused when the content goes to the disk, past every check
@@ -420,7 +432,8 @@ void TestIniFile::refusedCommitKeepsTheOldFile()
     writeBytes(path, original);
     IniFile ini(path);
 
-    struct rlimit oldLimit {};
+    struct rlimit oldLimit
+    {};
     ::getrlimit(RLIMIT_FSIZE, &oldLimit);
     const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
     if (kind == QLatin1String("full")) {
@@ -451,7 +464,10 @@ void TestIniFile::refusedCommitKeepsTheOldFile()
     if (disk)
         QVERIFY(QFile::remove(disk->file(QStringLiteral("filler"))));
     ini.WriteString(QStringLiteral("Program options"), QStringLiteral("LabelSpeed"), QStringLiteral("Prędkość"));
-    QCOMPARE(readBytes(path), original + "LabelSpeed=Pr\xC4\x99" "dko\xC5\x9B\xC4\x87\r\n");
+    QCOMPARE(readBytes(path),
+             original
+                 + "LabelSpeed=Pr\xC4\x99"
+                   "dko\xC5\x9B\xC4\x87\r\n");
 }
 
 // The file is replaced by a new one at every write: it keeps its permission
@@ -476,6 +492,7 @@ void TestIniFile::replacedFileKeepsItsModeAndLink()
 
 void TestIniFile::randomBytesDoNotBreakIt_data()
 {
+    // clang-format off
     QTest::addColumn<quint32>("seed");
     QTest::addColumn<int>("size");
     QTest::addColumn<QByteArray>("alphabet"); // empty: any byte
@@ -484,6 +501,7 @@ void TestIniFile::randomBytesDoNotBreakIt_data()
     QTest::newRow("any bytes, large") << 2u << 1 << QByteArray(); // size 1 << 20 below
     QTest::newRow("ini characters") << 3u << 20000 << QByteArray("[]=;\"' \t\r\nSOKx0-9\xC4\x85\xFF");
     QTest::newRow("one huge line") << 4u << (4 << 20) << QByteArray("ab=[");
+    // clang-format on
 }
 
 void TestIniFile::randomBytesDoNotBreakIt()

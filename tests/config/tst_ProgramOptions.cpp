@@ -28,8 +28,6 @@ using norvik::test::writeBytes;
 
 using Change = std::function<void(ProgramOptions&)>;
 
-
-
 const QByteArray FirstCloseFile = norvik::test::testData(QStringLiteral("ini/first_close.ini"));
 
 // A close after the user changed every option, with texts the file cannot keep
@@ -56,7 +54,7 @@ ProgramOptions everythingChanged()
     return o;
 }
 
-QStringList folderEntries(const QString &folder)
+QStringList folderEntries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
 }
@@ -114,6 +112,7 @@ void TestProgramOptions::noFileGivesDefaultsAndFirstCloseWritesAllKeys()
 
 void TestProgramOptions::storedValues_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<Change>("change");      // the read options against the defaults
     QTest::addColumn<QByteArray>("written"); // a line the close must leave, or empty
@@ -163,6 +162,7 @@ void TestProgramOptions::storedValues_data()
     QTest::newRow("keys in the wrong section are not read")
         << QByteArray("[Options]\r\nHideTabs=1\r\n[Program options]\r\nSaveDate=0\r\n") << Change([](ProgramOptions&) {})
         << QByteArray("[Program options]\r\nSaveDate=0\r\nHideTabs=0\r\n");
+    // clang-format on
 }
 
 // The start-up read, then the close into the same file, then the next start.
@@ -311,6 +311,7 @@ void TestProgramOptions::refusedPathChoiceThrows()
 
 void TestProgramOptions::closeWritesWhatItAlwaysWrote_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("start"); // a file of tests/data/ini, or "none"
     QTest::addColumn<QString>("action");
 
@@ -319,6 +320,7 @@ void TestProgramOptions::closeWritesWhatItAlwaysWrote_data()
     for (const char *start : {"none", "first_close", "windows1250", "odd_spellings", "kept"})
         for (const char *action : {"unchanged", "changed", "choice"})
             QTest::addRow("%s, %s", start, action) << QString::fromLatin1(start) << QString::fromLatin1(action);
+    // clang-format on
 }
 
 void TestProgramOptions::closeWritesWhatItAlwaysWrote()
@@ -358,7 +360,8 @@ void TestProgramOptions::refusedCloseLeavesNoHalfWrittenFile()
     IniFile ini(path);
     const ProgramOptions options = everythingChanged();
 
-    struct rlimit oldLimit {};
+    struct rlimit oldLimit
+    {};
     ::getrlimit(RLIMIT_FSIZE, &oldLimit);
     const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit = oldLimit;
@@ -367,7 +370,7 @@ void TestProgramOptions::refusedCloseLeavesNoHalfWrittenFile()
     QString message;
     try {
         norvik::WriteProgramOptionsAtClose(ini, options);
-    } catch (const IniWriteError &error) {
+    } catch (const IniWriteError& error) {
         message = QString::fromUtf8(error.what());
     }
     ::setrlimit(RLIMIT_FSIZE, &oldLimit);
@@ -387,6 +390,7 @@ void TestProgramOptions::refusedCloseLeavesNoHalfWrittenFile()
 
 void TestProgramOptions::fileRoundTrip_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("textsKept"); // every text reads back as it was read
 
@@ -407,6 +411,7 @@ void TestProgramOptions::fileRoundTrip_data()
         }
         QTest::addRow("random %u", seed) << bytes << false;
     }
+    // clang-format on
 }
 
 // The close and the path choice through real files, then the next start's

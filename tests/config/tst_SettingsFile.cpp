@@ -22,16 +22,12 @@ using norvik::test::WindowFixture;
 
 namespace {
 
-
 const QByteArray FirstCloseFile = norvik::test::testData(QStringLiteral("ini/first_close.ini"));
 
 // Several lifetimes of the window on one settings folder, without a counter.
 struct Run
 {
-    Run()
-    {
-        o.plugCounter = false;
-    }
+    Run() { o.plugCounter = false; }
     explicit Run(const QByteArray &config)
         : Run()
     {
@@ -110,10 +106,10 @@ void tst_SettingsFile::startWithoutFileAndFirstClose()
     QVERIFY(!r.checked("Checkbox_Acquistion"));
     QCOMPARE(r.find<QComboBox>("ComboBox_AcquistionTime")->currentText(), QStringLiteral("100 / s."));
     QCOMPARE(r.edit("Edit_FileName"), QStringLiteral("pomiary.csv"));
-    const QList<std::pair<const char *, bool>> columns{
-        {"Checkbox_SaveDate", true},    {"Checkbox_SaveTime", true},  {"Checkbox_SaveDataCnt", false},
-        {"Checkbox_SaveOutput", false}, {"Checkbox_SavePos", true},   {"Checkbox_SaveSpeed", false},
-        {"Checkbox_SaveCycles", false}};
+    const QList<std::pair<const char *, bool>> columns{{"Checkbox_SaveDate", true},     {"Checkbox_SaveTime", true},
+                                                       {"Checkbox_SaveDataCnt", false}, {"Checkbox_SaveOutput", false},
+                                                       {"Checkbox_SavePos", true},      {"Checkbox_SaveSpeed", false},
+                                                       {"Checkbox_SaveCycles", false}};
     for (const auto &[name, on] : columns)
         QVERIFY2(r.checked(name) == on, name);
     auto *tabs = r.find<QTabWidget>("PageControl1");
@@ -135,6 +131,7 @@ void tst_SettingsFile::startWithoutFileAndFirstClose()
 
 void tst_SettingsFile::storedValuesThroughTheWindow_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("config");
     QTest::addColumn<QString>("control"); // a check box, or a header label
     QTest::addColumn<QString>("shown");   // "on"/"off" for a check box, else the header text
@@ -155,6 +152,7 @@ void tst_SettingsFile::storedValuesThroughTheWindow_data()
     QTest::newRow("rate out of range: no selection, -1 written")
         << QByteArray("[Options]\r\nDataAcquistionSpeed=9\r\n") << "ComboBox_AcquistionTime" << ""
         << QByteArray("\r\nDataAcquistionSpeed=-1\r\n");
+    // clang-format on
 }
 
 void tst_SettingsFile::storedValuesThroughTheWindow()
@@ -310,12 +308,14 @@ void tst_SettingsFile::programPageTakesEffectAtNextStart()
 
 void tst_SettingsFile::resetEnable_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("config");
     QTest::addColumn<bool>("enabled");
     QTest::newRow("absent") << QByteArray() << false;
     QTest::newRow("0") << QByteArray("[Program options]\r\nResetEnable=0\r\n") << false;
     QTest::newRow("1") << QByteArray("[Program options]\r\nResetEnable=1\r\n") << true;
     QTest::newRow("0x2") << QByteArray("[Program options]\r\nResetEnable=0x2\r\n") << true;
+    // clang-format on
 }
 
 void tst_SettingsFile::resetEnable()

@@ -33,6 +33,7 @@ private slots:
 
 void tst_SettingsLocation::find_data()
 {
+    // clang-format off
     QTest::addColumn<bool>("writable");
     QTest::addColumn<bool>("adminFile");
     QTest::addColumn<QString>("xdg");
@@ -50,6 +51,7 @@ void tst_SettingsLocation::find_data()
                                                         << "/home/ola/.config/norvik-pc/config.ini" << "";
     QTest::newRow("read-only with an administrator's file") << false << true << "/cfg"
                                                             << "/cfg/norvik-pc/config.ini" << "<exe>/config.ini";
+    // clang-format on
 }
 
 void tst_SettingsLocation::find()
@@ -105,6 +107,7 @@ void tst_SettingsLocation::firstValuesFromTheAdministrator()
 // program run from a writable folder keeps its own file alone.
 void tst_SettingsLocation::firstValuesFromEtc_data()
 {
+    // clang-format off
     QTest::addColumn<bool>("writable");
     QTest::addColumn<bool>("besideFile");
     QTest::addColumn<bool>("userFile");
@@ -115,6 +118,7 @@ void tst_SettingsLocation::firstValuesFromEtc_data()
     QTest::newRow("beside wins over etc") << false << true << false << 0 << true << "Obroty";
     QTest::newRow("user wins over both") << false << true << true << 0 << false << "Obroty";
     QTest::newRow("writable folder: etc not read") << true << false << false << 0 << false << "Prędkosc";
+    // clang-format on
 }
 
 void tst_SettingsLocation::firstValuesFromEtc()

@@ -48,6 +48,7 @@ private slots:
 
 void tst_NumberFormat::formatFixed_data()
 {
+    // clang-format off
     QTest::addColumn<double>("value");
     QTest::addColumn<int>("decimals");
     QTest::addColumn<QString>("expected");
@@ -107,6 +108,7 @@ void tst_NumberFormat::formatFixed_data()
     QTest::newRow("INF") << kInf << 2 << "INF";
     QTest::newRow("-INF") << -kInf << 0 << "-INF";
     QTest::newRow("NAN") << kNan << 3 << "NAN";
+    // clang-format on
 }
 
 void tst_NumberFormat::formatFixed()
@@ -120,6 +122,7 @@ void tst_NumberFormat::formatFixed()
 
 void tst_NumberFormat::formatGeneral_data()
 {
+    // clang-format off
     QTest::addColumn<double>("value");
     QTest::addColumn<int>("precision");
     QTest::addColumn<QString>("expected");
@@ -188,6 +191,7 @@ void tst_NumberFormat::formatGeneral_data()
     QTest::newRow("INF") << kInf << 15 << "INF";
     QTest::newRow("-INF") << -kInf << 15 << "-INF";
     QTest::newRow("NAN") << kNan << 15 << "NAN";
+    // clang-format on
 }
 
 void tst_NumberFormat::formatGeneral()
@@ -201,6 +205,7 @@ void tst_NumberFormat::formatGeneral()
 
 void tst_NumberFormat::parseRegionalNumber_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("text");
     QTest::addColumn<QChar>("separator");
     QTest::addColumn<bool>("ok");
@@ -254,6 +259,7 @@ void tst_NumberFormat::parseRegionalNumber_data()
     QTest::newRow("zero with a huge exponent") << "0,000e99999999999999999999" << comma << true
                                                << 0.0;
     QTest::newRow("float range is fine for double") << "1e39" << comma << true << 1e39;
+    // clang-format on
 }
 
 void tst_NumberFormat::parseRegionalNumber()
@@ -271,6 +277,7 @@ void tst_NumberFormat::parseRegionalNumber()
 
 void tst_NumberFormat::parseRegionalFloat_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<float>("value");
@@ -290,6 +297,7 @@ void tst_NumberFormat::parseRegionalFloat_data()
     QTest::newRow("no double rounding") << "1,00000005960464477539062501" << true
                                         << std::nextafter(1.0f, 2.0f);
     QTest::newRow("bad grammar") << "1.5" << false << 0.0f;
+    // clang-format on
 }
 
 void tst_NumberFormat::parseRegionalFloat()
@@ -310,8 +318,8 @@ void tst_NumberFormat::floatTextRoundTrip()
 {
     for (const QChar separator : kSeparators) {
         for (std::uint64_t bits = 0; bits < 0x7F800000u; bits += 0x7F800000u / 20011) {
-            for (const float f : {std::bit_cast<float>(std::uint32_t(bits)),
-                                  -std::bit_cast<float>(std::uint32_t(bits))}) {
+            for (const float f :
+                 {std::bit_cast<float>(std::uint32_t(bits)), -std::bit_cast<float>(std::uint32_t(bits))}) {
                 const QString text = FormatGeneral(f, 9, separator);
                 const std::optional<float> back = ParseRegionalFloat(text, separator);
                 QVERIFY2(back && *back == f, qPrintable(text)); // -0 is written "0"
@@ -323,6 +331,7 @@ void tst_NumberFormat::floatTextRoundTrip()
 // An entry read as single precision and written back with 15 digits, as the settings page does.
 void tst_NumberFormat::writeBackOfTypedEntry_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("written");
 
@@ -332,6 +341,7 @@ void tst_NumberFormat::writeBackOfTypedEntry_data()
     QTest::newRow("1e3") << "1e3" << "1000";
     QTest::newRow("999999.4") << "999999.4" << "999999.375";
     QTest::newRow("-0") << "-0" << "0";
+    // clang-format on
 }
 
 void tst_NumberFormat::writeBackOfTypedEntry()
@@ -339,8 +349,7 @@ void tst_NumberFormat::writeBackOfTypedEntry()
     QFETCH(QString, typed);
     QFETCH(QString, written);
     for (const QChar separator : kSeparators) {
-        const std::optional<float> value =
-            ParseRegionalFloat(withSeparator(typed, separator), separator);
+        const std::optional<float> value = ParseRegionalFloat(withSeparator(typed, separator), separator);
         QVERIFY(value);
         QCOMPARE(FormatGeneral(*value, 15, separator), withSeparator(written, separator));
     }

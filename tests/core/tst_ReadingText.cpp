@@ -26,6 +26,7 @@ private slots:
 
 void tst_ReadingText::text_data()
 {
+    // clang-format off
     QTest::addColumn<Reading>("reading");
     QTest::addColumn<double>("value");
     QTest::addColumn<int>("decimals");
@@ -62,6 +63,7 @@ void tst_ReadingText::text_data()
     QTest::newRow("pulses, past 15 digits") << N << 1e20 << 0 << point << "1E20";
     QTest::newRow("pulses, float widened") << N << double(0.1f) << 1 << point << "0.100000001490116";
     QTest::newRow("pulses, comma") << N << -2.5 << 1 << comma << "-2,5";
+    // clang-format on
 }
 
 void tst_ReadingText::text()

@@ -18,8 +18,10 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("plain") << "NORVI-K" << "NORVI-K";
-        QTest::newRow("letters of any script") << QStringLiteral("Licznik źródłowy") << QStringLiteral("Licznik źródłowy");
+        QTest::newRow("plain") << "NORVI-K"
+                               << "NORVI-K";
+        QTest::newRow("letters of any script")
+            << QStringLiteral("Licznik źródłowy") << QStringLiteral("Licznik źródłowy");
         // Clears the screen, sets the title, forges a second line.
         QTest::newRow("terminal escapes and a forged line")
             << QStringLiteral("Gadget\x1b[2J\x1b]0;owned\a\nNORVI-K  [counter, read/write]")
@@ -47,17 +49,39 @@ private slots:
         QTest::addColumn<QString>("port");
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("admitted");
-        QTest::newRow("serial") << "serial:ABC123" << true << "ABC123" << "" << "/dev/hidraw1" << true;
-        QTest::newRow("serial differs in case") << "serial:abc123" << true << "ABC123" << "" << "/dev/hidraw1" << false;
-        QTest::newRow("serial of a counter without") << "serial:ABC123" << true << "" << "1-1" << "/dev/hidraw1" << false;
-        QTest::newRow("serial with a colon") << "serial:A:B" << true << "A:B" << "" << "/dev/hidraw1" << true;
-        QTest::newRow("port") << "port:1-1.2" << true << "X" << "1-1.2" << "/dev/hidraw1" << true;
-        QTest::newRow("another port") << "port:1-1.2" << true << "X" << "1-1.3" << "/dev/hidraw1" << false;
-        QTest::newRow("node") << "/dev/hidraw1" << true << "" << "" << "/dev/hidraw1" << true;
-        QTest::newRow("another node") << "/dev/hidraw1" << true << "" << "" << "/dev/hidraw10" << false;
-        QTest::newRow("empty serial") << "serial:" << false << "" << "" << "" << false;
-        QTest::newRow("bare name") << "hidraw1" << false << "" << "" << "" << false;
-        QTest::newRow("unknown kind") << "usb:1-1" << false << "" << "" << "" << false;
+        QTest::newRow("serial") << "serial:ABC123" << true << "ABC123"
+                                << ""
+                                << "/dev/hidraw1" << true;
+        QTest::newRow("serial differs in case") << "serial:abc123" << true << "ABC123"
+                                                << ""
+                                                << "/dev/hidraw1" << false;
+        QTest::newRow("serial of a counter without") << "serial:ABC123" << true << ""
+                                                     << "1-1"
+                                                     << "/dev/hidraw1" << false;
+        QTest::newRow("serial with a colon") << "serial:A:B" << true << "A:B"
+                                             << ""
+                                             << "/dev/hidraw1" << true;
+        QTest::newRow("port") << "port:1-1.2" << true << "X"
+                              << "1-1.2"
+                              << "/dev/hidraw1" << true;
+        QTest::newRow("another port") << "port:1-1.2" << true << "X"
+                                      << "1-1.3"
+                                      << "/dev/hidraw1" << false;
+        QTest::newRow("node") << "/dev/hidraw1" << true << ""
+                              << ""
+                              << "/dev/hidraw1" << true;
+        QTest::newRow("another node") << "/dev/hidraw1" << true << ""
+                                      << ""
+                                      << "/dev/hidraw10" << false;
+        QTest::newRow("empty serial") << "serial:" << false << ""
+                                      << ""
+                                      << "" << false;
+        QTest::newRow("bare name") << "hidraw1" << false << ""
+                                   << ""
+                                   << "" << false;
+        QTest::newRow("unknown kind") << "usb:1-1" << false << ""
+                                      << ""
+                                      << "" << false;
     }
     void selector()
     {

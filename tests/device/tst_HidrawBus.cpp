@@ -65,12 +65,14 @@ void TestHidrawBus::enumerateListsEachPathOnce()
 
 void TestHidrawBus::badIndexGivesNothing_data()
 {
+    // clang-format off
     QTest::addColumn<int>("fromEnd"); // index = list size + fromEnd
     QTest::addColumn<bool>("absolute");
     QTest::newRow("-1") << -1 << true;
     QTest::newRow("large negative") << -1000000 << true;
     QTest::newRow("one past the end") << 0 << false;
     QTest::newRow("far past the end") << 1000 << false;
+    // clang-format on
 }
 
 void TestHidrawBus::badIndexGivesNothing()

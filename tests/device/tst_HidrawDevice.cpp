@@ -22,10 +22,12 @@ private slots:
 
 void TestHidrawDevice::descriptorFilePath_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("device");
     QTest::addColumn<QString>("file");
     QTest::newRow("hidraw3") << "/dev/hidraw3" << "/sys/class/hidraw/hidraw3/device/report_descriptor";
     QTest::newRow("hidraw12") << "/dev/hidraw12" << "/sys/class/hidraw/hidraw12/device/report_descriptor";
+    // clang-format on
 }
 
 void TestHidrawDevice::descriptorFilePath()

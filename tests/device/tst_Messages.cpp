@@ -57,13 +57,25 @@ private slots:
         n = ComposeConfigurationDone(b);
         QTest::newRow("ConfigurationDone") << head(b, n) << QByteArray::fromHex("A101");
         n = ComposeWriteRelaySettings(b, {999999.0f, -99999.0f, 10.0f, 2});
-        QTest::newRow("WriteRelaySettings")
-            << head(b, n) << QByteArray::fromHex("81" "F0237449" "804FC3C7" "00002041" "02");
+        QTest::newRow("WriteRelaySettings") << head(b, n)
+                                            << QByteArray::fromHex("81"
+                                                                   "F0237449"
+                                                                   "804FC3C7"
+                                                                   "00002041"
+                                                                   "02");
         CounterSettings c;
         c.FILT = 1, c.MEM = 0, c.IN = 2, c.CLR = 4, c.SPD = 1, c.DP = 3, c.DIV = 10.0f, c.OFFS = -99999.0f;
         n = ComposeWriteCounterSettings(b, c);
-        QTest::newRow("WriteCounterSettings")
-            << head(b, n) << QByteArray::fromHex("82" "01" "00" "02" "04" "01" "03" "00002041" "804FC3C7");
+        QTest::newRow("WriteCounterSettings") << head(b, n)
+                                              << QByteArray::fromHex("82"
+                                                                     "01"
+                                                                     "00"
+                                                                     "02"
+                                                                     "04"
+                                                                     "01"
+                                                                     "03"
+                                                                     "00002041"
+                                                                     "804FC3C7");
         n = ComposeWriteRs485Settings(b, {4, 7});
         QTest::newRow("WriteRs485Settings") << head(b, n) << QByteArray::fromHex("830407");
         n = ComposeWriteOtherSettings(b, {1, 5, 1});
@@ -85,18 +97,18 @@ private slots:
         QByteArray msg(40, '\0');
         msg[0] = char(0x1E);
         msg[1] = char(101);
-        msg[6] = 9;        // LED
-        msg[7] = 2;        // BEP
-        msg[8] = 99;       // RS2
-        msg[9] = 4;        // RS1
-        msg[10] = 2;       // DP
-        msg[11] = 15;      // FILT on, in the report's encoding
-        msg[12] = 1;       // MEM
-        msg[13] = 2;       // IN
-        msg[14] = 3;       // CLR
-        msg[15] = 1;       // PMOD
-        msg[16] = 2;       // SPD
-        msg[17] = 1;       // DISP
+        msg[6] = 9; // LED
+        msg[7] = 2; // BEP
+        msg[8] = 99; // RS2
+        msg[9] = 4; // RS1
+        msg[10] = 2; // DP
+        msg[11] = 15; // FILT on, in the report's encoding
+        msg[12] = 1; // MEM
+        msg[13] = 2; // IN
+        msg[14] = 3; // CLR
+        msg[15] = 1; // PMOD
+        msg[16] = 2; // SPD
+        msg[17] = 1; // DISP
         msg.replace(20, 4, QByteArray::fromHex("00004841")); // P1 12.5
         msg.replace(24, 4, QByteArray::fromHex("F0237449")); // P2 999999
         msg.replace(28, 4, QByteArray::fromHex("0000003F")); // PtIn 0.5
@@ -127,7 +139,12 @@ private slots:
 
     void measurementReportDecodes()
     {
-        const QByteArray msg = QByteArray::fromHex("20" "13" "00004841" "00004040" "00004441" "0000C842");
+        const QByteArray msg = QByteArray::fromHex("20"
+                                                   "13"
+                                                   "00004841"
+                                                   "00004040"
+                                                   "00004441"
+                                                   "0000C842");
         const MeasurementSnapshot m = DecodeMeasurementReport(msg);
         QCOMPARE(m.IoState, 0x13);
         QCOMPARE(m.Position, 12.5f);

@@ -130,6 +130,7 @@ void tst_PermissionHint::otherRefusalsGiveNoHint()
 
 void tst_PermissionHint::helpfulGroup_data()
 {
+    // clang-format off
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("rootGroup");
     QTest::addColumn<bool>("named");
@@ -138,6 +139,7 @@ void tst_PermissionHint::helpfulGroup_data()
     QTest::newRow("crw-rw---- root root") << 0660 << true << false;
     QTest::newRow("crw-r----- root other") << 0640 << false << false;
     QTest::newRow("crw-rw---- root other") << 0660 << false << true;
+    // clang-format on
 }
 
 void tst_PermissionHint::helpfulGroup()

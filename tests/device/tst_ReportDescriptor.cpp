@@ -21,21 +21,21 @@ ReportDescriptor parse(const Bytes &bytes)
 // report, no report IDs.
 const Bytes vendor64 = {
     0x06, 0x00, 0xFF, // Usage Page (vendor)
-    0x09, 0x01,       // Usage
-    0xA1, 0x01,       // Collection (Application)
-    0x15, 0x00,       //   Logical Minimum 0
+    0x09, 0x01, // Usage
+    0xA1, 0x01, // Collection (Application)
+    0x15, 0x00, //   Logical Minimum 0
     0x26, 0xFF, 0x00, //   Logical Maximum 255
-    0x75, 0x08,       //   Report Size 8
-    0x95, 0x40,       //   Report Count 64
+    0x75, 0x08, //   Report Size 8
+    0x95, 0x40, //   Report Count 64
     0x09, 0x01, 0x81, 0x02, // Input (Data, Var, Abs)
     0x09, 0x01, 0x91, 0x02, // Output (Data, Var, Abs)
-    0xC0,             // End Collection
+    0xC0, // End Collection
 };
 
 // Numbered reports: outputs 1, 2 and 4 of different sizes, input 3.
 const Bytes numbered = {
-    0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01,
-    0x85, 0x01, 0x75, 0x08, 0x95, 0x10, 0x09, 0x01, 0x91, 0x02, // ID 1: out 16 bytes
+    0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x01, 0x75,
+    0x08, 0x95, 0x10, 0x09, 0x01, 0x91, 0x02, // ID 1: out 16 bytes
     0x85, 0x02, 0x75, 0x08, 0x95, 0x3F, 0x09, 0x01, 0x91, 0x02, // ID 2: out 63 bytes
     0x85, 0x03, 0x75, 0x08, 0x95, 0x20, 0x09, 0x01, 0x81, 0x02, // ID 3: in 32 bytes
     0x85, 0x04, 0x75, 0x01, 0x95, 0x05, 0x09, 0x01, 0x91, 0x02, // ID 4: out 5 bits
@@ -45,8 +45,7 @@ const Bytes numbered = {
 
 // A boot keyboard: constant padding in both directions.
 const Bytes keyboard = {
-    0x05, 0x01, 0x09, 0x06, 0xA1, 0x01,
-    0x05, 0x07, 0x19, 0xE0, 0x29, 0xE7, 0x15, 0x00, 0x25, 0x01,
+    0x05, 0x01, 0x09, 0x06, 0xA1, 0x01, 0x05, 0x07, 0x19, 0xE0, 0x29, 0xE7, 0x15, 0x00, 0x25, 0x01,
     0x75, 0x01, 0x95, 0x08, 0x81, 0x02, // modifiers: 8 bits
     0x95, 0x01, 0x75, 0x08, 0x81, 0x01, // reserved byte (constant)
     0x95, 0x05, 0x75, 0x01, 0x05, 0x08, 0x19, 0x01, 0x29, 0x05, 0x91, 0x02, // LEDs: 5 bits
@@ -76,6 +75,7 @@ private slots:
 
 void TestReportDescriptor::lengths_data()
 {
+    // clang-format off
     QTest::addColumn<Bytes>("bytes");
     QTest::addColumn<bool>("ids");
     QTest::addColumn<int>("input");
@@ -105,6 +105,7 @@ void TestReportDescriptor::lengths_data()
         << true;
     QTest::newRow("zero-size data item means 0")
         << Bytes{0x75, 0x08, 0x95, 0x04, 0x91, 0x02, 0x94, 0x91, 0x02} << false << 0 << 5 << 0 << true;
+    // clang-format on
 }
 
 void TestReportDescriptor::lengths()
@@ -135,13 +136,13 @@ void TestReportDescriptor::pushPopRestoresGlobals()
 {
     const Bytes bytes = {
         0x85, 0x01, 0x75, 0x08, 0x95, 0x04, // ID 1, size 8, count 4
-        0xA4,                               // Push
+        0xA4, // Push
         0x85, 0x02, 0x75, 0x10, 0x95, 0x08, //   ID 2, size 16, count 8
-        0x91, 0x02,                         //   Output: 128 bits to ID 2
+        0x91, 0x02, //   Output: 128 bits to ID 2
         0xA4, 0x85, 0x03, 0x95, 0x01, 0x81, 0x02, 0xB4, // nested: ID 3 in 16 bits
-        0x91, 0x02,                         //   Output: 128 more bits to ID 2
-        0xB4,                               // Pop: back to ID 1, size 8, count 4
-        0x91, 0x02,                         // Output: 32 bits to ID 1
+        0x91, 0x02, //   Output: 128 more bits to ID 2
+        0xB4, // Pop: back to ID 1, size 8, count 4
+        0x91, 0x02, // Output: 32 bits to ID 1
     };
     const ReportDescriptor d = parse(bytes);
     QVERIFY(d.wellFormed());
@@ -154,6 +155,7 @@ void TestReportDescriptor::pushPopRestoresGlobals()
 
 void TestReportDescriptor::pushPopMisuse_data()
 {
+    // clang-format off
     QTest::addColumn<Bytes>("bytes");
     QTest::addColumn<int>("output");
 
@@ -169,6 +171,7 @@ void TestReportDescriptor::pushPopMisuse_data()
         pops.push_back(0xB4);
     pops.insert(pops.end(), {0x91, 0x02});
     QTest::newRow("more pops than pushes") << pops << 3;
+    // clang-format on
 }
 
 void TestReportDescriptor::pushPopMisuse()
@@ -200,12 +203,14 @@ void TestReportDescriptor::truncatedPrefixes()
 
 void TestReportDescriptor::garbage_data()
 {
+    // clang-format off
     QTest::addColumn<Bytes>("bytes");
     QTest::newRow("all 0xFF") << Bytes(300, 0xFF);
     QTest::newRow("all 0xFE: long items") << Bytes(300, 0xFE);
     QTest::newRow("all 0x00") << Bytes(300, 0x00);
     QTest::newRow("single long prefix") << Bytes{0xFE};
     QTest::newRow("reserved item types") << Bytes{0x0C, 0x1D, 0x01, 0x2E, 0x01, 0x02, 0x3F, 1, 2, 3, 4};
+    // clang-format on
 }
 
 void TestReportDescriptor::garbage()

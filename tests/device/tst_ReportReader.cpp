@@ -63,7 +63,7 @@ public:
         return [this](std::uint8_t *buf, std::size_t length, int timeoutMs) { return read(buf, length, timeoutMs); };
     }
 
-    std::atomic<int> reads{0};     // every call
+    std::atomic<int> reads{0}; // every call
     std::atomic<int> dataReads{0}; // calls that returned a report
     std::atomic<int> threadsEnded{0};
 
@@ -232,9 +232,11 @@ void tst_ReportReader::reportReadButNotHandledIsDroppedOnStop()
 
 void tst_ReportReader::readErrorEndsTheThread_data()
 {
+    // clang-format off
     QTest::addColumn<int>("reportsBefore");
     QTest::newRow("error at once") << 0;
     QTest::newRow("error after reports") << 3;
+    // clang-format on
 }
 
 // A read error (the device is gone) ends the thread by itself: it is not read

@@ -99,9 +99,8 @@ private slots:
         auto gate = std::make_shared<Gate>();
         int told = 0;
         {
-            ReportWriter writer([gate, fn = gate->fn()](const std::uint8_t *d, std::size_t n, QString *e) {
-                return fn(d, n, e);
-            });
+            ReportWriter writer(
+                [gate, fn = gate->fn()](const std::uint8_t *d, std::size_t n, QString *e) { return fn(d, n, e); });
             writer.submit({0x81}, [&](bool, const QString &) { ++told; });
             writer.submit({0x82}, [&](bool, const QString &) { ++told; });
             QTRY_COMPARE(gate->entered.load(), 1);

@@ -15,12 +15,14 @@ private slots:
 
 void tst_SimCounter::takesOnlyItsOwnReportId_data()
 {
+    // clang-format off
     QTest::addColumn<int>("reportId");
     QTest::addColumn<bool>("taken");
     QTest::newRow("ID 1: the counter's") << 1 << true;
     QTest::newRow("ID 0: no report ID") << 0 << false;
     QTest::newRow("ID 2") << 2 << false;
     QTest::newRow("ID 0x1E: a message sent without its ID") << 0x1E << false;
+    // clang-format on
 }
 
 // A command behind a wrong report ID goes over the wire (the write succeeds),

@@ -32,11 +32,11 @@
 #include <thread>
 
 using namespace norvik;
-using norvik::test::TappedWindow;
-using norvik::test::WindowFixture;
 using norvik::test::baseColour;
 using norvik::test::pumpFor;
 using norvik::test::pumpUntil;
+using norvik::test::TappedWindow;
+using norvik::test::WindowFixture;
 
 namespace {
 
@@ -288,11 +288,13 @@ void tst_DeviceFaults::laterQueryOnlyCounterStopsTheStream()
 
 void tst_DeviceFaults::longOutputReports_data()
 {
+    // clang-format off
     QTest::addColumn<int>("reportLength");
     QTest::newRow("65") << 65;
     QTest::newRow("257") << 257;
     QTest::newRow("1024") << 1024;
     QTest::newRow("65535") << 65535;
+    // clang-format on
 }
 
 // Every report has the stated length, the message behind the ID and zeros
@@ -364,6 +366,7 @@ void tst_DeviceFaults::unreadableDescriptor()
 
 void tst_DeviceFaults::shortAndGarbageReports_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("message");
     QTest::addColumn<bool>("isMeasurement");
     QTest::addColumn<int>("ioState");
@@ -395,6 +398,7 @@ void tst_DeviceFaults::shortAndGarbageReports_data()
                                        << 0.f;
     QTest::newRow("ConfigurationDone echoed") << QByteArray("\xa1\x01", 2) << false << 0 << 0.f << 0.f << 0.f;
     QTest::newRow("all 0xff") << QByteArray(64, '\xff') << false << 0 << 0.f << 0.f << 0.f;
+    // clang-format on
 }
 
 // One odd report among good ones: what it carries is read with missing bytes
@@ -463,8 +467,8 @@ void tst_DeviceFaults::randomReports()
     ConfigurationReport config = f.counter->configurationReport();
     config.DP = 2;
     const QByteArray fullConfig = configurationBytes(config);
-    const std::uint8_t codes[] = {code::MeasurementReport, code::ConfigurationReport, 0x81, 0x82, 0x83,
-                                  0x84, 0x91, 0x92, 0xA1, 0x00, 0xFF};
+    const std::uint8_t codes[] = {
+        code::MeasurementReport, code::ConfigurationReport, 0x81, 0x82, 0x83, 0x84, 0x91, 0x92, 0xA1, 0x00, 0xFF};
     for (int i = 0; i < 2000; ++i) {
         const int len = int(rng.bounded(80));
         QByteArray message(len, Qt::Uninitialized);

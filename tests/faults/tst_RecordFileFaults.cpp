@@ -27,11 +27,11 @@
 #include <unistd.h>
 
 using namespace norvik;
-using norvik::test::SmallDisk;
-using norvik::test::WindowFixture;
 using norvik::test::baseColour;
 using norvik::test::fillDisk;
 using norvik::test::readBytes;
+using norvik::test::SmallDisk;
+using norvik::test::WindowFixture;
 
 namespace {
 
@@ -59,6 +59,7 @@ private slots:
 
 void tst_RecordFileFaults::recordingFileFailures_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("kind");
     // Which failures really happen as root: permission bits do not stop root,
     // so "no permission" is a folder that is a file (ENOTDIR) and a read-only
@@ -70,6 +71,7 @@ void tst_RecordFileFaults::recordingFileFailures_data()
     QTest::newRow("named pipe") << QStringLiteral("fifo");
     QTest::newRow("character device") << QStringLiteral("device");
     QTest::newRow("socket") << QStringLiteral("socket");
+    // clang-format on
 }
 
 // The recording file fails under a running recording: no partial line, the
@@ -83,8 +85,8 @@ void tst_RecordFileFaults::recordingFileFailures()
     QString path;
     int expectedErrno = 0;
     int socket = -1;
-    const bool special = kind == QLatin1String("fifo") || kind == QLatin1String("device")
-                         || kind == QLatin1String("socket");
+    const bool special =
+        kind == QLatin1String("fifo") || kind == QLatin1String("device") || kind == QLatin1String("socket");
     WindowFixture f;
     f.window->show();
     QVERIFY(f.waitConnected());
@@ -119,8 +121,7 @@ void tst_RecordFileFaults::recordingFileFailures()
     FileDialog::setNextFileName(path);
     QTest::mouseClick(f.find<QPushButton>("Button_SaveFilePath"), Qt::LeftButton);
     QCOMPARE(group->fileName(), path);
-    for (const char *box : {"Checkbox_SaveDataCnt", "Checkbox_SaveOutput", "Checkbox_SaveSpeed",
-                            "Checkbox_SaveCycles"})
+    for (const char *box : {"Checkbox_SaveDataCnt", "Checkbox_SaveOutput", "Checkbox_SaveSpeed", "Checkbox_SaveCycles"})
         QTest::mouseClick(f.find<QCheckBox>(box), Qt::LeftButton);
     QTest::mouseClick(f.find<QCheckBox>("Checkbox_Acquistion"), Qt::LeftButton);
     QVERIFY(group->acquisition());

@@ -22,10 +22,10 @@
 #include <QTest>
 
 using namespace norvik;
-using norvik::test::SmallDisk;
-using norvik::test::WindowFixture;
 using norvik::test::fillDisk;
 using norvik::test::readBytes;
+using norvik::test::SmallDisk;
+using norvik::test::WindowFixture;
 
 class tst_SettingsFileFaults : public QObject
 {
@@ -50,8 +50,8 @@ void tst_SettingsFileFaults::readOnlySettingsFile()
     WindowFixture f(o);
     f.window->show();
     QVERIFY(f.waitConnected());
-    QVERIFY(QFile::setPermissions(f.configPath(), QFileDevice::ReadOwner | QFileDevice::ReadGroup
-                                                      | QFileDevice::ReadOther));
+    QVERIFY(QFile::setPermissions(f.configPath(),
+                                  QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
     const QByteArray before = readBytes(f.configPath());
     QTest::mouseClick(f.find<QCheckBox>("Checkbox_SaveSpeed"), Qt::LeftButton); // a change to store
 
@@ -67,9 +67,11 @@ void tst_SettingsFileFaults::readOnlySettingsFile()
 
 void tst_SettingsFileFaults::settingsOnFullDisk_data()
 {
+    // clang-format off
     QTest::addColumn<bool>("atClose");
     QTest::newRow("close") << true;
     QTest::newRow("path choice") << false;
+    // clang-format on
 }
 
 // The settings folder is on a full disk: the close shows the refused write as
@@ -127,12 +129,14 @@ void tst_SettingsFileFaults::settingsOnFullDisk()
 
 void tst_SettingsFileFaults::settingsFileOfRandomBytes_data()
 {
+    // clang-format off
     QTest::addColumn<quint32>("seed");
     QTest::addColumn<bool>("withReadableKeys");
     QTest::newRow("random 1") << 1u << false;
     QTest::newRow("random 2") << 2u << false;
     QTest::newRow("random 3") << 3u << false;
     QTest::newRow("random with readable keys among") << 4u << true;
+    // clang-format on
 }
 
 // Bytes that make no settings file: the window starts with the defaults (or
@@ -180,8 +184,7 @@ void tst_SettingsFileFaults::settingsFileOfRandomBytes()
     QVERIFY(f.window->close());
     QVERIFY(MessageBox::shown().isEmpty());
     const IniFile written(f.configPath());
-    QCOMPARE(written.ReadInteger(QStringLiteral("Options"), QStringLiteral("Language"), -5),
-             withReadableKeys ? 1 : 0);
+    QCOMPARE(written.ReadInteger(QStringLiteral("Options"), QStringLiteral("Language"), -5), withReadableKeys ? 1 : 0);
     QCOMPARE(written.ReadString(QStringLiteral("Program options"), QStringLiteral("LabelPosition"), QString()),
              QStringLiteral("Pozycja"));
 }
@@ -209,8 +212,7 @@ void tst_SettingsFileFaults::hugeLabelText()
     QVERIFY(f.window->close());
     QVERIFY(MessageBox::shown().isEmpty());
     const IniFile written(f.configPath());
-    QCOMPARE(written.ReadString(QStringLiteral("Program options"), QStringLiteral("LabelPosition"), QString()),
-             cut);
+    QCOMPARE(written.ReadString(QStringLiteral("Program options"), QStringLiteral("LabelPosition"), QString()), cut);
     QVERIFY(readBytes(f.configPath()).size() < 3 * 4096);
 }
 

@@ -39,7 +39,10 @@ struct Rig
     }
     bool up() const { return link.LinkActive == DeviceLink::LinkUp; }
     // The first notice has been handled.
-    bool started() { return QTest::qWaitFor([this] { return changes.count() >= 1 && !view.panel1.isEmpty(); }, 5000); }
+    bool started()
+    {
+        return QTest::qWaitFor([this] { return changes.count() >= 1 && !view.panel1.isEmpty(); }, 5000);
+    }
     int measurements() const
     {
         int n = 0;
@@ -93,6 +96,7 @@ void tst_EmulatedHidraw::initTestCase()
 
 void tst_EmulatedHidraw::deviceChangeTable_data()
 {
+    // clang-format off
     QTest::addColumn<QStringList>("devices"); // plugged in this order
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<int>("attached");        // index into devices, -1: none
@@ -112,6 +116,7 @@ void tst_EmulatedHidraw::deviceChangeTable_data()
                                                    << QStringList{counter, counter} << 1 << QList<int>{0, 1};
     QTest::newRow("two counters, the later refused") << QStringList{"counter", "denied"}
                                                      << QStringList{counter, counter} << -1 << QList<int>{0};
+    // clang-format on
 }
 
 void tst_EmulatedHidraw::deviceChangeTable()
@@ -189,6 +194,7 @@ void tst_EmulatedHidraw::otherDeviceComingAndGoingReattachesTheCounter()
 
 void tst_EmulatedHidraw::exactBytesOnTheNode_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("descriptor");
     QTest::addColumn<QByteArray>("message"); // hex
     QTest::addColumn<int>("length");         // the report the node must take
@@ -207,6 +213,7 @@ void tst_EmulatedHidraw::exactBytesOnTheNode_data()
     QTest::newRow("8-byte output report") << EmulatedCounter::counterDescriptor(64, 8) << QByteArray("84010902")
                                           << 9;
     QTest::newRow("no report IDs") << EmulatedCounter::counterDescriptor(64, 64, false) << QByteArray("1e") << 65;
+    // clang-format on
 }
 
 void tst_EmulatedHidraw::exactBytesOnTheNode()
@@ -237,9 +244,11 @@ void tst_EmulatedHidraw::exactBytesOnTheNode()
 
 void tst_EmulatedHidraw::inputReports_data()
 {
+    // clang-format off
     QTest::addColumn<bool>("reportIds");
     QTest::newRow("with report IDs") << true;
     QTest::newRow("without report IDs") << false;
+    // clang-format on
 }
 
 void tst_EmulatedHidraw::inputReports()
@@ -298,9 +307,11 @@ void tst_EmulatedHidraw::unplugMidStreamThenReplug()
 
 void tst_EmulatedHidraw::quickReplugIsReadAgain_data()
 {
+    // clang-format off
     QTest::addColumn<int>("watch");
     QTest::newRow("rescan (no udev daemon)") << int(HidrawBus::Watch::Rescan);
     QTest::newRow("udev monitor") << int(HidrawBus::Watch::Monitor);
+    // clang-format on
 }
 
 void tst_EmulatedHidraw::quickReplugIsReadAgain()
@@ -328,9 +339,11 @@ void tst_EmulatedHidraw::quickReplugIsReadAgain()
 
 void tst_EmulatedHidraw::halfSetUpCounterIsTriedAgain_data()
 {
+    // clang-format off
     QTest::addColumn<bool>("nodeMissing"); // else: there, but not yet permitted
     QTest::newRow("node not yet there") << true;
     QTest::newRow("node not yet permitted") << false;
+    // clang-format on
 }
 
 void tst_EmulatedHidraw::halfSetUpCounterIsTriedAgain()

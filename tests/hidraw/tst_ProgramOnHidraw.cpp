@@ -121,7 +121,12 @@ void tst_ProgramOnHidraw::windowSavesThroughTheNode()
 
     // 250, -99999, 0.5 as float32, mode 2; then the acknowledgement asks for
     // the configuration and the applied report is answered.
-    QTRY_COMPARE(reportsWith(counter, 0x81), QList<QByteArray>{outputReportHex("81" "00007a43" "804fc3c7" "0000003f" "02")});
+    QTRY_COMPARE(reportsWith(counter, 0x81),
+                 QList<QByteArray>{outputReportHex("81"
+                                                   "00007a43"
+                                                   "804fc3c7"
+                                                   "0000003f"
+                                                   "02")});
     QTRY_COMPARE(reportsWith(counter, 0xA1).size(), 1);
     QCOMPARE(reportsWith(counter, 0x1E).size(), 1);
     QCOMPARE(counter.counter().parameters().P1, 250.0f);
@@ -169,8 +174,8 @@ void tst_ProgramOnHidraw::slowWritesStallNeitherWindowNorReading()
     QTRY_COMPARE_WITH_TIMEOUT(reportsWith(counter, 0xA1).size(), 1, 30000);
     heartbeat.stop();
     const quint64 lost = counter.counter().measurementReportsLost() - lostBefore;
-    qInfo("Save on a counter taking 4 s per write: longest GUI-thread stall %lld ms, %llu reports lost",
-          longestStall, lost);
+    qInfo("Save on a counter taking 4 s per write: longest GUI-thread stall %lld ms, %llu reports lost", longestStall,
+          lost);
     QCOMPARE(reportsWith(counter, 0x81).size(), 1);
     QCOMPARE(reportsWith(counter, 0x1E).size(), 1);
     // Loose: a loaded machine may hold the thread a little, never seconds.
@@ -180,6 +185,7 @@ void tst_ProgramOnHidraw::slowWritesStallNeitherWindowNorReading()
 
 void tst_ProgramOnHidraw::commandLineOnMisbehavingWrites_data()
 {
+    // clang-format off
     using F = EmulatedCounter::WriteFault;
     QTest::addColumn<F>("fault");
     QTest::addColumn<int>("delayMs");
@@ -195,6 +201,7 @@ void tst_ProgramOnHidraw::commandLineOnMisbehavingWrites_data()
     // Every write 4 s, the acknowledgement at once: the counter's 3 s to
     // answer start when the write has returned.
     QTest::newRow("4 s per write") << F::None << 4000 << int(exitstatus::Done) << "counter reset\n" << "";
+    // clang-format on
 }
 
 void tst_ProgramOnHidraw::commandLineOnMisbehavingWrites()
@@ -210,7 +217,8 @@ void tst_ProgramOnHidraw::commandLineOnMisbehavingWrites()
     counter.setWriteDelay(delayMs);
     // A failed write is told at once, not after the reply timeout: with
     // 60 s to answer, any wait for the answer would show.
-    const CommandLineRun run = runCommandLine({"--reset-counter"}, fault == EmulatedCounter::WriteFault::None ? 3000 : 60000);
+    const CommandLineRun run =
+        runCommandLine({"--reset-counter"}, fault == EmulatedCounter::WriteFault::None ? 3000 : 60000);
     QCOMPARE(run.err, err);
     QCOMPARE(run.out, out);
     QCOMPARE(run.status, status);

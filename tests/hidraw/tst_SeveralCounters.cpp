@@ -114,18 +114,22 @@ private slots:
         QCOMPARE(cli.run({"--list"}), exitstatus::Done);
         const QStringList lines = cli.outText.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 4);
-        QVERIFY2(lines.contains(line.a.node() + QStringLiteral("  NORVI-K  serial:A100  port:%1  [counter, read/write]")
-                                                    .arg(line.a.port())),
+        QVERIFY2(lines.contains(
+                     line.a.node()
+                     + QStringLiteral("  NORVI-K  serial:A100  port:%1  [counter, read/write]").arg(line.a.port())),
                  qPrintable(cli.outText));
-        QVERIFY(lines.contains(line.b.node()
-                               + QStringLiteral("  NORVI-K  serial:B200  port:%1  [counter, read/write]").arg(line.b.port())));
-        QVERIFY(lines.contains(line.c.node()
-                               + QStringLiteral("  NORVI-K  (no serial)  port:%1  [counter, read/write]").arg(line.c.port())));
+        QVERIFY(lines.contains(
+            line.b.node()
+            + QStringLiteral("  NORVI-K  serial:B200  port:%1  [counter, read/write]").arg(line.b.port())));
+        QVERIFY(lines.contains(
+            line.c.node()
+            + QStringLiteral("  NORVI-K  (no serial)  port:%1  [counter, read/write]").arg(line.c.port())));
         QVERIFY(!cli.outText.contains(QChar(0x1b)));
         QVERIFY(!cli.outText.contains(QChar('\a')));
-        QVERIFY2(cli.outText.contains(QStringLiteral("Gadget\\x1b[2J\\x1b]0;owned\\x07\\nNORVI-K  [counter, read/write]  "
-                                                     "serial:S\\x1b[1m")),
-                 qPrintable(cli.outText));
+        QVERIFY2(
+            cli.outText.contains(QStringLiteral("Gadget\\x1b[2J\\x1b]0;owned\\x07\\nNORVI-K  [counter, read/write]  "
+                                                "serial:S\\x1b[1m")),
+            qPrintable(cli.outText));
         // Three counters, no --device: listing them sends nothing.
         for (EmulatedCounter *e : line.all())
             QVERIFY(e->writtenReports().empty());
@@ -138,15 +142,20 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("talkedTo");
         QTest::addColumn<QString>("printed");
-        QTest::newRow("serial of B") << "serial:B200" << QStringList{"--get"} << exitstatus::Done << "B" << "1. P1 = 222";
-        QTest::newRow("port of A") << "PORT:A" << QStringList{"--get"} << exitstatus::Done << "A" << "1. P1 = 111";
+        QTest::newRow("serial of B") << "serial:B200" << QStringList{"--get"} << exitstatus::Done << "B"
+                                     << "1. P1 = 222";
+        QTest::newRow("port of A") << "PORT:A" << QStringList{"--get"} << exitstatus::Done << "A"
+                                   << "1. P1 = 111";
         QTest::newRow("node of C") << "NODE:C" << QStringList{"--reset-counter"} << exitstatus::Done << "C"
                                    << "counter reset";
         QTest::newRow("link to C") << "LINK:C" << QStringList{"--set", "P2=5"} << exitstatus::Done << "C"
                                    << "2. P2 = 5";
-        QTest::newRow("no selector: get") << "" << QStringList{"--get"} << exitstatus::Usage << "" << "";
-        QTest::newRow("no selector: set") << "" << QStringList{"--set", "P1=5"} << exitstatus::Usage << "" << "";
-        QTest::newRow("serial nobody has") << "serial:Z9" << QStringList{"--get"} << exitstatus::NoCounter << "" << "";
+        QTest::newRow("no selector: get") << "" << QStringList{"--get"} << exitstatus::Usage << ""
+                                          << "";
+        QTest::newRow("no selector: set") << "" << QStringList{"--set", "P1=5"} << exitstatus::Usage << ""
+                                          << "";
+        QTest::newRow("serial nobody has") << "serial:Z9" << QStringList{"--get"} << exitstatus::NoCounter << ""
+                                           << "";
     }
     void eachSelectorTalksToItsNodeOnly()
     {
@@ -190,8 +199,8 @@ private slots:
         QTest::addColumn<QString>("refusedLine"); // on standard error, before the hint
         QTest::newRow("list, refused before a usable one") << true << QStringList{"--list"} << exitstatus::Done << "";
         QTest::newRow("list, refused after a usable one") << false << QStringList{"--list"} << exitstatus::Done << "";
-        QTest::newRow("get, two counters") << false << QStringList{"--get"} << exitstatus::Usage
-                                           << "[counter, no permission]";
+        QTest::newRow("get, two counters")
+            << false << QStringList{"--get"} << exitstatus::Usage << "[counter, no permission]";
         QTest::newRow("get from the refused one") << true << QStringList{"--device", "serial:R1", "--get"}
                                                   << exitstatus::NoCounter << "[counter, no permission]";
     }
@@ -218,11 +227,13 @@ private slots:
         const QString hint = QStringLiteral("no permission to open the counter at %1").arg(denied.node());
         QCOMPARE(cli.errText.count(hint), 1);
         if (!refusedLine.isEmpty())
-            QVERIFY2(cli.errText.contains(denied.node() + QStringLiteral("  NORVI-K  serial:R1  port:%1  %2")
-                                                              .arg(denied.port(), refusedLine)),
+            QVERIFY2(cli.errText.contains(
+                         denied.node()
+                         + QStringLiteral("  NORVI-K  serial:R1  port:%1  %2").arg(denied.port(), refusedLine)),
                      qPrintable(cli.errText));
         if (args.contains(QStringLiteral("--list")))
-            QVERIFY(cli.outText.contains(QStringLiteral("serial:R1  port:%1  [counter, no permission]").arg(denied.port())));
+            QVERIFY(cli.outText.contains(
+                QStringLiteral("serial:R1  port:%1  [counter, no permission]").arg(denied.port())));
         QVERIFY(denied.writtenReports().empty());
     }
 

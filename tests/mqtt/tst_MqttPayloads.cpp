@@ -40,8 +40,8 @@ private slots:
         QTest::addColumn<int>("port");
         QTest::addColumn<bool>("tls");
         QTest::newRow("plain, default port") << "mqtt://broker" << true << "broker" << 1883 << false;
-        QTest::newRow("TLS, default port") << "mqtts://broker.plant.local" << true << "broker.plant.local" << 8883
-                                           << true;
+        QTest::newRow("TLS, default port")
+            << "mqtts://broker.plant.local" << true << "broker.plant.local" << 8883 << true;
         QTest::newRow("port") << "mqtt://127.0.0.1:1884" << true << "127.0.0.1" << 1884 << false;
         QTest::newRow("scheme in capitals, slash") << "MQTTS://b:9000/" << true << "b" << 9000 << true;
         QTest::newRow("IPv6") << "mqtt://[::1]:1883" << true << "::1" << 1883 << false;
@@ -74,9 +74,10 @@ private slots:
     void recordHasEveryValueAsNumbers()
     {
         const QByteArray json = mqttpayload::Records(std::vector<Record>{sample()});
-        QCOMPARE(json, QByteArray("{\"records\":[{\"n\":12,\"time\":\"2026-12-16T12:00:00.010Z\",\"position\":250,"
-                                  "\"speed\":12.25,\"cycles\":3,\"pulses\":57.75,\"pk1\":true,\"pk2\":false,"
-                                  "\"a\":true,\"b\":false,\"rst\":false}]}"));
+        QCOMPARE(json,
+                 QByteArray("{\"records\":[{\"n\":12,\"time\":\"2026-12-16T12:00:00.010Z\",\"position\":250,"
+                            "\"speed\":12.25,\"cycles\":3,\"pulses\":57.75,\"pk1\":true,\"pk2\":false,"
+                            "\"a\":true,\"b\":false,\"rst\":false}]}"));
     }
 
     void numbersReadBackAsTheCountersValues_data()
@@ -144,10 +145,18 @@ private slots:
         QTest::addColumn<QString>("serial");
         QTest::addColumn<QString>("port");
         QTest::addColumn<QString>("id");
-        QTest::newRow("serial number") << "A1B2-003" << "1-1.2" << "A1B2-003";
-        QTest::newRow("serial with odd characters") << "12/34 #+" << "1-1" << "12_34___";
-        QTest::newRow("no serial: host and port") << "" << "1-1.2" << "line1-pc-1-1_2";
-        QTest::newRow("blank serial") << "  " << "3-2" << "line1-pc-3-2";
+        QTest::newRow("serial number") << "A1B2-003"
+                                       << "1-1.2"
+                                       << "A1B2-003";
+        QTest::newRow("serial with odd characters") << "12/34 #+"
+                                                    << "1-1"
+                                                    << "12_34___";
+        QTest::newRow("no serial: host and port") << ""
+                                                  << "1-1.2"
+                                                  << "line1-pc-1-1_2";
+        QTest::newRow("blank serial") << "  "
+                                      << "3-2"
+                                      << "line1-pc-3-2";
     }
     void topics()
     {
@@ -181,9 +190,9 @@ private slots:
 
     void discoveryDescribesOneDevice()
     {
-        const auto messages = mqttpayload::Discovery(QStringLiteral("homeassistant"), QStringLiteral("plant/line1"),
-                                                     QStringLiteral("SN42"), QStringLiteral("SN42"),
-                                                     QStringLiteral("1.01"));
+        const auto messages =
+            mqttpayload::Discovery(QStringLiteral("homeassistant"), QStringLiteral("plant/line1"),
+                                   QStringLiteral("SN42"), QStringLiteral("SN42"), QStringLiteral("1.01"));
         QCOMPARE(messages.size(), 9);
         QStringList keys;
         for (const auto &m : messages) {
@@ -192,8 +201,9 @@ private slots:
             QCOMPARE(error.error, QJsonParseError::NoError);
             const QString key = m.topic.split('/').at(3);
             keys << key;
-            QCOMPARE(QString::fromUtf8(m.topic), QStringLiteral("homeassistant/%1/norvik_SN42/%2/config")
-                                                     .arg(QString::fromUtf8(m.topic.split('/').at(1)), key));
+            QCOMPARE(QString::fromUtf8(m.topic),
+                     QStringLiteral("homeassistant/%1/norvik_SN42/%2/config")
+                         .arg(QString::fromUtf8(m.topic.split('/').at(1)), key));
             QCOMPARE(o["state_topic"].toString(), QStringLiteral("plant/line1/state"));
             QCOMPARE(o["availability_topic"].toString(), QStringLiteral("plant/line1/status"));
             QCOMPARE(o["unique_id"].toString(), QStringLiteral("norvik_SN42_") + key);

@@ -22,10 +22,10 @@
 #include <csignal>
 
 using namespace norvik;
-using test::MosquittoBroker;
-using test::MqttSubscriber;
 using test::demoPath;
 using test::linesOf;
+using test::MosquittoBroker;
+using test::MqttSubscriber;
 
 namespace {
 
@@ -127,7 +127,8 @@ private slots:
         const QString file = rig.path("line1.csv");
         QStringList args = {"--records", "1500", "--mqtt", broker.url(), "--mqtt-topic", "plant/line1"};
         if (withFile)
-            args << "--record" << file << "--columns" << "time,number,outputs,position,speed,cycles";
+            args << "--record" << file << "--columns"
+                 << "time,number,outputs,position,speed,cycles";
         QCOMPARE(rig.run(args), exitstatus::Done);
         QVERIFY2(rig.errText.contains(QStringLiteral("1500 records delivered")), qPrintable(rig.errText));
 
@@ -268,8 +269,8 @@ private slots:
         }
         QVERIFY(lines.size() > 8000);
         QVERIFY2(rig.errText.contains(QStringLiteral("lost")), qPrintable(rig.errText));
-        QVERIFY(sub.waitFor([&](const auto &m) { return firstArrivals(recordsIn(m, "p/records")).size() >= lines.size(); },
-                            10'000));
+        QVERIFY(sub.waitFor(
+            [&](const auto &m) { return firstArrivals(recordsIn(m, "p/records")).size() >= lines.size(); }, 10'000));
         QCOMPARE(firstArrivals(recordsIn(sub.messages(), "p/records")), range(1, int(lines.size())));
     }
 
@@ -337,14 +338,17 @@ private slots:
         Rig rig;
         QStringList args = {"--record", rig.path("r.csv"), "--records", "20"};
         if (tls) {
-            args << "--mqtt" << broker.tlsUrl() << "--mqtt-cafile" << (rightCa ? broker.caFile() : broker.otherCaFile());
+            args << "--mqtt" << broker.tlsUrl() << "--mqtt-cafile"
+                 << (rightCa ? broker.caFile() : broker.otherCaFile());
         } else {
             const QString passwordFile = rig.path("password");
             QFile f(passwordFile);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(password.toUtf8() + "\n");
             f.close();
-            args << "--mqtt" << broker.url() << "--mqtt-user" << "line1" << "--mqtt-password-file" << passwordFile;
+            args << "--mqtt" << broker.url() << "--mqtt-user"
+                 << "line1"
+                 << "--mqtt-password-file" << passwordFile;
         }
         QElapsedTimer clock;
         clock.start();

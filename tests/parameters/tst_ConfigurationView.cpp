@@ -54,6 +54,7 @@ private slots:
 // entries) and keeps its entry for the first value past it.
 void tst_ConfigurationView::listFieldBoundaries_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("field");
     QTest::addColumn<int>("value");
     QTest::addColumn<QString>("shown");
@@ -74,6 +75,7 @@ void tst_ConfigurationView::listFieldBoundaries_data()
     QTest::newRow("RS2 1") << "RS2" << 1 << "0";
     QTest::newRow("RS2 99") << "RS2" << 99 << "98";
     QTest::newRow("RS2 100") << "RS2" << 100 << "kept";
+    // clang-format on
 }
 
 void tst_ConfigurationView::listFieldBoundaries()
@@ -85,15 +87,34 @@ void tst_ConfigurationView::listFieldBoundaries()
     ConfigurationReport r = midReport();
     const auto v8 = std::uint8_t(value);
     std::optional<int> ConfigurationView::*member = nullptr;
-    if (field == "LED") { r.LED = v8; member = &ConfigurationView::DisplayIndex; }
-    else if (field == "RS1") { r.RS1 = v8; member = &ConfigurationView::BaudrateIndex; }
-    else if (field == "DP") { r.DP = v8; member = &ConfigurationView::DecimalPointIndex; }
-    else if (field == "IN") { r.IN = v8; member = &ConfigurationView::InModeIndex; }
-    else if (field == "CLR") { r.CLR = v8; member = &ConfigurationView::ResetModeIndex; }
-    else if (field == "PMOD") { r.PMOD = v8; member = &ConfigurationView::PKModeIndex; }
-    else if (field == "SPD") { r.SPD = v8; member = &ConfigurationView::SpeedUnitIndex; }
-    else if (field == "DISP") { r.DISP = v8; member = &ConfigurationView::DefaultDispIndex; }
-    else if (field == "RS2") { r.RS2 = v8; member = &ConfigurationView::ModbusAddressIndex; }
+    if (field == "LED") {
+        r.LED = v8;
+        member = &ConfigurationView::DisplayIndex;
+    } else if (field == "RS1") {
+        r.RS1 = v8;
+        member = &ConfigurationView::BaudrateIndex;
+    } else if (field == "DP") {
+        r.DP = v8;
+        member = &ConfigurationView::DecimalPointIndex;
+    } else if (field == "IN") {
+        r.IN = v8;
+        member = &ConfigurationView::InModeIndex;
+    } else if (field == "CLR") {
+        r.CLR = v8;
+        member = &ConfigurationView::ResetModeIndex;
+    } else if (field == "PMOD") {
+        r.PMOD = v8;
+        member = &ConfigurationView::PKModeIndex;
+    } else if (field == "SPD") {
+        r.SPD = v8;
+        member = &ConfigurationView::SpeedUnitIndex;
+    } else if (field == "DISP") {
+        r.DISP = v8;
+        member = &ConfigurationView::DefaultDispIndex;
+    } else if (field == "RS2") {
+        r.RS2 = v8;
+        member = &ConfigurationView::ModbusAddressIndex;
+    }
     QVERIFY(member);
 
     const ConfigurationView view = ConfigurationView::FromReport(r, 0, QLatin1Char('.'));
@@ -102,6 +123,7 @@ void tst_ConfigurationView::listFieldBoundaries()
 
 void tst_ConfigurationView::onOffFields_data()
 {
+    // clang-format off
     QTest::addColumn<int>("value");
     QTest::addColumn<bool>("filter"); // on only for exactly 15
     QTest::addColumn<bool>("other");  // MEM and BEP: on for anything but 0
@@ -113,6 +135,7 @@ void tst_ConfigurationView::onOffFields_data()
     QTest::newRow("15") << 15 << true << true;
     QTest::newRow("16") << 16 << false << true;
     QTest::newRow("255") << 255 << false << true;
+    // clang-format on
 }
 
 void tst_ConfigurationView::onOffFields()
@@ -131,6 +154,7 @@ void tst_ConfigurationView::onOffFields()
 
 void tst_ConfigurationView::decimalPlacesAndNumbers_data()
 {
+    // clang-format off
     QTest::addColumn<int>("dp");
     QTest::addColumn<int>("currentDecp");
     QTest::addColumn<QChar>("sep");
@@ -157,6 +181,7 @@ void tst_ConfigurationView::decimalPlacesAndNumbers_data()
                               << "999999.00" << "999999" << "-2147483648" << "-99999.00";
     QTest::newRow("7 digits") << 2 << 0 << QChar('.') << 1234567.0f << 1e20f << 0 << 0.0f << 2 << "1.23457E6"
                               << "1.00000002004088E20" << "0" << "0.00";
+    // clang-format on
 }
 
 void tst_ConfigurationView::decimalPlacesAndNumbers()
@@ -187,6 +212,7 @@ void tst_ConfigurationView::decimalPlacesAndNumbers()
 
 void tst_ConfigurationView::version_data()
 {
+    // clang-format off
     QTest::addColumn<int>("version");
     QTest::addColumn<QChar>("sep");
     QTest::addColumn<QString>("text");
@@ -198,6 +224,7 @@ void tst_ConfigurationView::version_data()
     QTest::newRow("0") << 0 << QChar('.') << "0";
     QTest::newRow("255") << 255 << QChar(',') << "2,55";
     QTest::newRow("7") << 7 << QChar('.') << "0.07";
+    // clang-format on
 }
 
 void tst_ConfigurationView::version()
@@ -211,6 +238,7 @@ void tst_ConfigurationView::version()
 
 void tst_ConfigurationView::entries_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("entry"); // P1, P2, PtIn, DIV, OFFS
     QTest::addColumn<QChar>("sep");
     QTest::addColumn<int>("dp");
@@ -245,6 +273,7 @@ void tst_ConfigurationView::entries_data()
     // Beyond single precision: the same failure as an unreadable entry, not a clamp.
     QTest::newRow("1e39") << "P1" << pt << 0 << "1e39" << false << 0.0f << "";
     QTest::newRow("-1e39 PtIn") << "PtIn" << pt << 0 << "-1e39" << false << 0.0f << "";
+    // clang-format on
 }
 
 void tst_ConfigurationView::entries()

@@ -213,8 +213,7 @@ private slots:
         QTest::newRow("rs485, last address") << factory << QStringList{"RS1=115200", "RS2=99"};
         QTest::newRow("rs485, first address") << withDecimals(0) << QStringList{"RS2=1"};
         QTest::newRow("others") << factory << QStringList{"BEP=off", "LED=0", "DISP=2"};
-        QTest::newRow("all four groups")
-            << withDecimals(1) << QStringList{"LED=2", "P1=5", "RS1=1", "DIV=2", "BEP=on"};
+        QTest::newRow("all four groups") << withDecimals(1) << QStringList{"LED=2", "P1=5", "RS1=1", "DIV=2", "BEP=on"};
     }
     void pageAndSetSendTheSameBytes()
     {

@@ -47,20 +47,30 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("err");
-        QTest::newRow("help") << QStringList{"--help"} << 0 << "--record <FILE>" << "";
-        QTest::newRow("version") << QStringList{"--version"} << 0 << "norvik-pc 1.01" << "";
-        QTest::newRow("unknown option") << QStringList{"--rate", "fast"} << 1 << "" << "no command";
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "--record <FILE>"
+                              << "";
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "norvik-pc 1.01"
+                                 << "";
+        QTest::newRow("unknown option") << QStringList{"--rate", "fast"} << 1 << ""
+                                        << "no command";
         QTest::newRow("list") << QStringList{"--list"} << 0
-                              << "NORVI-K  serial:SIM0001  (no port)  [counter, read/write]" << "";
-        QTest::newRow("list as JSON") << QStringList{"--list", "--json"} << 0 << "\"serial\": \"SIM0001\"" << "";
-        QTest::newRow("get from the named counter") << QStringList{"--device", "serial:SIM0001", "--get"} << 0
-                                                    << "3. PtIn = 1\n" << "";
+                              << "NORVI-K  serial:SIM0001  (no port)  [counter, read/write]"
+                              << "";
+        QTest::newRow("list as JSON") << QStringList{"--list", "--json"} << 0 << "\"serial\": \"SIM0001\""
+                                      << "";
+        QTest::newRow("get from the named counter")
+            << QStringList{"--device", "serial:SIM0001", "--get"} << 0 << "3. PtIn = 1\n"
+            << "";
         QTest::newRow("no counter by that serial") << QStringList{"--device", "serial:B", "--get"} << 2 << ""
                                                    << "no counter matches --device serial:B";
-        QTest::newRow("bad selector") << QStringList{"--device", "hidraw3", "--get"} << 1 << "" << "--device";
-        QTest::newRow("get") << QStringList{"--get"} << 0 << "3. PtIn = 1\n" << "";
-        QTest::newRow("set refused") << QStringList{"--set", "P1=abc"} << 1 << "" << "P1";
-        QTest::newRow("set") << QStringList{"--set", "LED=2", "--json"} << 0 << "\"LED\": {" << "";
+        QTest::newRow("bad selector") << QStringList{"--device", "hidraw3", "--get"} << 1 << ""
+                                      << "--device";
+        QTest::newRow("get") << QStringList{"--get"} << 0 << "3. PtIn = 1\n"
+                             << "";
+        QTest::newRow("set refused") << QStringList{"--set", "P1=abc"} << 1 << ""
+                                     << "P1";
+        QTest::newRow("set") << QStringList{"--set", "LED=2", "--json"} << 0 << "\"LED\": {"
+                             << "";
     }
     void answersWithoutADisplay()
     {

@@ -14,6 +14,7 @@ private slots:
 
 void tst_CsvExtension::chosenName_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("extension");
     QTest::addColumn<QString>("recordingPath");
@@ -29,6 +30,7 @@ void tst_CsvExtension::chosenName_data()
     QTest::newRow("trailing dot") << "data." << "." << "data..csv";
     QTest::newRow("csv must be the last extension") << "data.csv.bak" << ".bak" << "data.csv.bak.csv";
     QTest::newRow("hidden-style name") << "/tmp/.csv" << ".csv" << "/tmp/.csv";
+    // clang-format on
 }
 
 void tst_CsvExtension::chosenName()

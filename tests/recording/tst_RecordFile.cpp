@@ -100,10 +100,12 @@ void tst_RecordFile::appendsToExistingAndCreatesMissing()
 
 void tst_RecordFile::cannotOpen_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("path");
     QTest::newRow("empty") << QString();
     QTest::newRow("missing folder") << QStringLiteral("no/such/folder/x.csv");
     QTest::newRow("a folder") << QStringLiteral(".");
+    // clang-format on
 }
 
 void tst_RecordFile::cannotOpen()
@@ -120,10 +122,12 @@ void tst_RecordFile::cannotOpen()
 
 void tst_RecordFile::specialFilesAreRefusedWithoutBlocking_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("kind");
     QTest::newRow("named pipe") << QStringLiteral("fifo");
     QTest::newRow("character device") << QStringLiteral("device");
     QTest::newRow("socket") << QStringLiteral("socket");
+    // clang-format on
 }
 
 // Only a regular file is a recording file. A named pipe nobody reads must not

@@ -49,6 +49,7 @@ private slots:
 
 void tst_RecordLine::isoAcrossClockChanges_data()
 {
+    // clang-format off
     QTest::addColumn<QDateTime>("now");
     QTest::addColumn<QByteArray>("expected");
     const QTimeZone warsaw("Europe/Warsaw");
@@ -64,6 +65,7 @@ void tst_RecordLine::isoAcrossClockChanges_data()
         << QByteArray("2026-12-16T13:00:00.010-03:30");
     QTest::newRow("UTC") << QDateTime(QDate(2026, 12, 16), QTime(13, 0), Qt::UTC)
                          << QByteArray("2026-12-16T13:00:00.000+00:00");
+    // clang-format on
 }
 
 void tst_RecordLine::isoAcrossClockChanges()
@@ -90,6 +92,7 @@ void tst_RecordLine::headerNamesTheColumns()
 
 void tst_RecordLine::line_data()
 {
+    // clang-format off
     QTest::addColumn<QDateTime>("now");
     QTest::addColumn<MeasurementSnapshot>("snap");
     QTest::addColumn<RecordColumns>("columns");
@@ -139,6 +142,7 @@ void tst_RecordLine::line_data()
     QTest::newRow("middle dot U+00B7 written as comma")
         << workedMoment() << snapshot(0, 0.5f, 0, 0.25f) << RecordColumns{.Pos = true, .Speed = true, .Cycles = true}
         << 1 << 1 << QChar(0x00B7) << QByteArray("0,5;0,0;0,25;\r\n");
+    // clang-format on
 }
 
 void tst_RecordLine::line()

@@ -84,7 +84,7 @@ private slots:
 
 void tst_Recorder::rateTable()
 {
-    const QStringList expected = {"100 / s.", "50 / s.", "20 / s.",  "10 / s.", "1 / s.",
+    const QStringList expected = {"100 / s.",  "50 / s.", "20 / s.", "10 / s.", "1 / s.",
                                   "10 / min.", "1 / min", "10 / h.", "1 / h."};
     QCOMPARE(RateTable::ItemTexts(), expected);
     QCOMPARE(RateTable::RateDivisor(0), std::optional<std::uint32_t>(0));
@@ -95,6 +95,7 @@ void tst_Recorder::rateTable()
 
 void tst_Recorder::rates_data()
 {
+    // clang-format off
     QTest::addColumn<int>("index");
     QTest::addColumn<int>("reports");
     QTest::addColumn<QList<int>>("writing");
@@ -107,6 +108,7 @@ void tst_Recorder::rates_data()
     QTest::newRow("10 / min.") << 5 << 1300 << QList<int>{600, 1200};
     QTest::newRow("1 / min") << 6 << 12000 << QList<int>{6000, 12000};
     QTest::newRow("10 / h.") << 7 << 72001 << QList<int>{36000, 72000};
+    // clang-format on
 }
 
 void tst_Recorder::rates()
@@ -164,12 +166,14 @@ void tst_Recorder::noRateSelectedWritesNothing()
 
 void tst_Recorder::acquisitionLamp_data()
 {
+    // clang-format off
     QTest::addColumn<bool>("acquisition");
     QTest::addColumn<int>("flowing");
     QTest::addColumn<bool>("lit");
     QTest::newRow("on, reports flowing") << true << 1 << true;
     QTest::newRow("on, no counter") << true << 0 << false;
     QTest::newRow("off, reports flowing") << false << 1 << false;
+    // clang-format on
 }
 
 void tst_Recorder::acquisitionLamp()
@@ -254,8 +258,7 @@ void tst_Recorder::numberingContinuesAndWraps()
     b.reports(1);
     b.controls.Acquisition = true;
     b.reports(1);
-    QCOMPARE(linesOf(b.controls.Path),
-             (QList<QByteArray>{"2147483646;\r", "2147483647;\r", "-2147483648;\r"}));
+    QCOMPARE(linesOf(b.controls.Path), (QList<QByteArray>{"2147483646;\r", "2147483647;\r", "-2147483648;\r"}));
     QCOMPARE(b.recorder.RecordNumber, std::numeric_limits<std::int32_t>::min());
 }
 
@@ -320,12 +323,13 @@ void tst_Recorder::failedWriteMarksAndLeavesNoPartialLine()
     QCOMPARE(linesOf(b.controls.Path), (QList<QByteArray>{"1;\r", "3;\r"}));
 }
 
-
 void tst_Recorder::observerGetsEveryRecordAsItsLine_data()
 {
+    // clang-format off
     QTest::addColumn<bool>("withoutFile");
     QTest::newRow("with the file") << false;
     QTest::newRow("without a file") << true;
+    // clang-format on
 }
 
 void tst_Recorder::observerGetsEveryRecordAsItsLine()
@@ -361,12 +365,13 @@ void tst_Recorder::observerGetsEveryRecordAsItsLine()
         const QTime t = seen[i].Time.time();
         QCOMPARE(seen[i].Number, i + 1);
         QCOMPARE(seen[i].Values.Position, float(10 * (i + 1)));
-        QCOMPARE(lines[i], QByteArray("%1:%2:%3:%4;%5;\r")
-                               .replace("%1", QByteArray::number(t.hour()))
-                               .replace("%2", QByteArray::number(t.minute()))
-                               .replace("%3", QByteArray::number(t.second()))
-                               .replace("%4", QByteArray::number(t.msec()))
-                               .replace("%5", QByteArray::number(i + 1)));
+        QCOMPARE(lines[i],
+                 QByteArray("%1:%2:%3:%4;%5;\r")
+                     .replace("%1", QByteArray::number(t.hour()))
+                     .replace("%2", QByteArray::number(t.minute()))
+                     .replace("%3", QByteArray::number(t.second()))
+                     .replace("%4", QByteArray::number(t.msec()))
+                     .replace("%5", QByteArray::number(i + 1)));
     }
 }
 
@@ -415,6 +420,7 @@ void tst_Recorder::displayTicksPaceTheClosing()
 
 void tst_Recorder::saveLamp_data()
 {
+    // clang-format off
     QTest::addColumn<int>("rate");
     QTest::addColumn<int>("ticksBefore"); // display ticks before the reports
     QTest::addColumn<int>("reports");
@@ -431,6 +437,7 @@ void tst_Recorder::saveLamp_data()
     QTest::newRow("100 / s.: stays lit") << 0 << 0 << 1 << 200 << true << 0;
     QTest::newRow("no record yet: dark") << 4 << 0 << 99 << 10 << false << 0;
     QTest::newRow("no rate: dark") << -1 << 0 << 1000 << 10 << false << 0;
+    // clang-format on
 }
 
 void tst_Recorder::saveLamp()

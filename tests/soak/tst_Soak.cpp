@@ -151,8 +151,8 @@ void tst_Soak::millionReportsRecorded()
     const qint64 lines = countLines(path);
     const quint64 sent = f.counter->measurementReportsSent() - sentBefore;
 
-    std::printf("soak: %lld reports sent, %lld recorded in %.1f s (%.0f per s)\n", (long long)sent,
-                (long long)records, seconds, double(records) / seconds);
+    std::printf("soak: %lld reports sent, %lld recorded in %.1f s (%.0f per s)\n", (long long)sent, (long long)records,
+                seconds, double(records) / seconds);
     std::printf("soak: RSS %.2f MiB at %lld, %.2f MiB at the end (%+.1f KiB)\n", double(rssBaseline) / 1048576.0,
                 (long long)baselineAt, double(rssEnd) / 1048576.0, double(rssEnd - rssBaseline) / 1024.0);
     std::printf("soak: heap in use %.2f MiB at %lld, %.2f MiB at the end (%+.1f KiB)\n",

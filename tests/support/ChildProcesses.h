@@ -16,8 +16,7 @@
 #endif
 
 #ifdef NORVIK_UNDER_TSAN
-#define NORVIK_SKIP_CHILD_PROCESSES_UNDER_TSAN()                                                                       \
-    QSKIP("ThreadSanitizer cannot follow a fork from a threaded process")
+#define NORVIK_SKIP_CHILD_PROCESSES_UNDER_TSAN() QSKIP("ThreadSanitizer cannot follow a fork from a threaded process")
 #else
 #define NORVIK_SKIP_CHILD_PROCESSES_UNDER_TSAN() (void)0
 #endif

@@ -107,8 +107,8 @@ struct Testbed
     std::mutex mutex;
     QHash<int, Node *> nodes;
     std::set<int> used; // hidraw numbers of plugged devices
-    int sequence = 0;   // makes each plug's sysfs names new
-    int denied = 0;     // nodes that refuse the test process
+    int sequence = 0; // makes each plug's sysfs names new
+    int denied = 0; // nodes that refuse the test process
 
     static Testbed &instance()
     {
@@ -239,9 +239,9 @@ gboolean onWrite(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer data
         fault = state->writeFault;
         if (state->writeDelayMs > 0) {
             // Answered later by the write thread; the node serves other calls meanwhile.
-            state->heldWrites.push_back({static_cast<UMockdevIoctlClient *>(g_object_ref(client)), report,
-                                         std::chrono::steady_clock::now()
-                                             + std::chrono::milliseconds(state->writeDelayMs)});
+            state->heldWrites.push_back(
+                {static_cast<UMockdevIoctlClient *>(g_object_ref(client)), report,
+                 std::chrono::steady_clock::now() + std::chrono::milliseconds(state->writeDelayMs)});
             state->writeWake.notify_all();
             return TRUE;
         }
@@ -411,10 +411,14 @@ void EmulatedCounter::State::serveWrites()
 
 QByteArray EmulatedCounter::counterDescriptor(int inputBytes, int outputBytes, bool reportIds)
 {
-    QByteArray d = QByteArray::fromHex("0600ff" "0901" "a101");
+    QByteArray d = QByteArray::fromHex("0600ff"
+                                       "0901"
+                                       "a101");
     if (reportIds)
         d += QByteArray::fromHex("8501");
-    d += QByteArray::fromHex("1500" "26ff00" "7508");
+    d += QByteArray::fromHex("1500"
+                             "26ff00"
+                             "7508");
     const auto count = [&d](int n) {
         if (n < 256) {
             d += char(0x95);
@@ -426,9 +430,12 @@ QByteArray EmulatedCounter::counterDescriptor(int inputBytes, int outputBytes, b
         }
     };
     count(inputBytes);
-    d += QByteArray::fromHex("0901" "8102");
+    d += QByteArray::fromHex("0901"
+                             "8102");
     count(outputBytes);
-    d += QByteArray::fromHex("0901" "9102" "c0");
+    d += QByteArray::fromHex("0901"
+                             "9102"
+                             "c0");
     return d;
 }
 
@@ -453,8 +460,7 @@ bool EmulatedCounter::available()
 
 EmulatedCounter::EmulatedCounter()
     : EmulatedCounter(Setup{})
-{
-}
+{}
 
 EmulatedCounter::EmulatedCounter(Setup setup, bool plugNow)
     : m_setup(std::move(setup))
@@ -480,8 +486,9 @@ void EmulatedCounter::plug(bool withNode)
     auto state = std::make_shared<State>();
     state->setup = m_setup;
     state->counter = m_counter;
-    const ReportDescriptor layout = ReportDescriptor::parse(std::span(
-        reinterpret_cast<const std::uint8_t *>(m_setup.descriptor.constData()), std::size_t(m_setup.descriptor.size())));
+    const ReportDescriptor layout =
+        ReportDescriptor::parse(std::span(reinterpret_cast<const std::uint8_t *>(m_setup.descriptor.constData()),
+                                          std::size_t(m_setup.descriptor.size())));
     state->numbered = layout.usesReportIds();
     // Stated lengths count an ID byte also without report IDs.
     state->inputLength = std::size_t(std::max(layout.inputReportLength(), 2)) - (state->numbered ? 0 : 1);
@@ -532,14 +539,15 @@ void EmulatedCounter::plug(bool withNode)
                                    .arg(hex4(m_setup.vendorId), hex4(m_setup.productId),
                                         QStringLiteral("%1").arg(seq, 4, 16, QLatin1Char('0')).toUpper())
                                    .toUtf8();
-    const QByteArray hidId = QStringLiteral("0003:0000%1:0000%2").arg(hex4(m_setup.vendorId), hex4(m_setup.productId)).toUtf8();
+    const QByteArray hidId =
+        QStringLiteral("0003:0000%1:0000%2").arg(hex4(m_setup.vendorId), hex4(m_setup.productId)).toUtf8();
     // A uevent holds one property per line: a name with a line break in it
     // keeps its first line there (the product string itself stays whole).
     const QByteArray hidNameProp = ("Emulated " + product.split('\n').first()).trimmed();
     const QByteArray serial = m_setup.serial.toUtf8();
     gchar *hid = umockdev_testbed_add_device(tb.bed, "hid", hidName.constData(), intf, nullptr, "HID_ID",
-                                             hidId.constData(), "HID_NAME", hidNameProp.constData(), "HID_UNIQ", serial.constData(),
-                                             "DRIVER", "hid-generic", nullptr);
+                                             hidId.constData(), "HID_NAME", hidNameProp.constData(), "HID_UNIQ",
+                                             serial.constData(), "DRIVER", "hid-generic", nullptr);
     QByteArray descriptor = m_setup.descriptor;
     umockdev_testbed_set_attribute_binary(tb.bed, hid, "report_descriptor",
                                           reinterpret_cast<guint8 *>(descriptor.data()), gint(descriptor.size()));

@@ -40,7 +40,7 @@ public:
         std::uint16_t productId = 0x00AB;
         QByteArray descriptor = counterDescriptor();
         bool counter = true; // false: another HID device, silent
-        QString serial;      // the USB serial number (HID_UNIQ); empty: none
+        QString serial; // the USB serial number (HID_UNIQ); empty: none
         // The USB device's sysfs name, its port path ("1-1.2"); empty: a new
         // one per plug ("1-0007"). Unique among the plugged devices.
         QString port;
@@ -96,7 +96,14 @@ public:
     // How a write to the node fails: as the kernel fails it (the errno), or
     // short, taking half of the report. A failed report never reaches the
     // counter.
-    enum class WriteFault { None, Eio, Epipe, Enodev, ShortWrite };
+    enum class WriteFault
+    {
+        None,
+        Eio,
+        Epipe,
+        Enodev,
+        ShortWrite
+    };
     // Every write the node takes returns only after this long (a counter
     // slow to accept; the kernel waits up to 5 s); other calls on the node,
     // reads included, go on meanwhile. The counter takes the report when

@@ -44,7 +44,10 @@ struct MeasurePageBench
     }
     RecordingGroup *group() { return page.recordingGroup(); }
     template<typename T>
-    T *find(const char *name) { return page.findChild<T *>(QLatin1String(name)); }
+    T *find(const char *name)
+    {
+        return page.findChild<T *>(QLatin1String(name));
+    }
     QLabel *display(const char *name) { return find<QLabel>(name); }
     void ticks(int n)
     {

@@ -14,8 +14,7 @@ namespace norvik::test {
 
 MosquittoBroker::MosquittoBroker()
     : MosquittoBroker(Setup{})
-{
-}
+{}
 
 MosquittoBroker::MosquittoBroker(const Setup &setup)
     : m_setup(setup)
@@ -88,8 +87,8 @@ bool MosquittoBroker::run(const QString &program, const QStringList &args)
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
     if (!p.waitForFinished(60'000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        m_error = QStringLiteral("%1 %2 failed: %3").arg(program, args.join(QLatin1Char(' ')),
-                                                         QString::fromLocal8Bit(p.readAll()));
+        m_error = QStringLiteral("%1 %2 failed: %3")
+                      .arg(program, args.join(QLatin1Char(' ')), QString::fromLocal8Bit(p.readAll()));
         return false;
     }
     return true;
@@ -104,20 +103,22 @@ bool MosquittoBroker::prepare()
         return false;
     }
     // A broker started as root reads its files as the mosquitto user.
-    QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                            | QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup
-                                            | QFileDevice::ExeGroup);
+    QFile::setPermissions(m_dir.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                              | QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup
+                              | QFileDevice::ExeGroup);
     QByteArray config;
     config += "persistence false\nlog_dest stderr\nlog_type error\nlog_type warning\n";
     config += "listener " + QByteArray::number(m_port) + " 127.0.0.1\n";
     if (m_setup.user.isEmpty()) {
         config += "allow_anonymous true\n";
     } else {
-        if (!run(QStringLiteral("mosquitto_passwd"), {QStringLiteral("-c"), QStringLiteral("-b"),
-                                                      QStringLiteral("passwd"), m_setup.user, m_setup.password}))
+        if (!run(
+                QStringLiteral("mosquitto_passwd"),
+                {QStringLiteral("-c"), QStringLiteral("-b"), QStringLiteral("passwd"), m_setup.user, m_setup.password}))
             return false;
-        config += "allow_anonymous false\npassword_file " + m_dir.filePath(QStringLiteral("passwd")).toLocal8Bit()
-                  + "\n";
+        config +=
+            "allow_anonymous false\npassword_file " + m_dir.filePath(QStringLiteral("passwd")).toLocal8Bit() + "\n";
     }
     if (m_setup.tls) {
         const QString ec = QStringLiteral("ec");
@@ -128,17 +129,21 @@ bool MosquittoBroker::prepare()
             return false;
         ext.close();
         const QString openssl = QStringLiteral("openssl");
-        if (!run(openssl, QStringList{"req", "-x509", "-newkey", ec} + curve
-                              + QStringList{"-nodes", "-keyout", "ca.key", "-out", "ca.crt", "-days", "2", "-subj",
-                                            "/CN=Test plant CA"})
-            || !run(openssl, QStringList{"req", "-x509", "-newkey", ec} + curve
-                                 + QStringList{"-nodes", "-keyout", "other-ca.key", "-out", "other-ca.crt", "-days",
-                                               "2", "-subj", "/CN=Another CA"})
-            || !run(openssl, QStringList{"req", "-new", "-newkey", ec} + curve
-                                 + QStringList{"-nodes", "-keyout", "server.key", "-out", "server.csr", "-subj",
-                                               "/CN=localhost"})
-            || !run(openssl, {"x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
-                              "-CAcreateserial", "-out", "server.crt", "-days", "2", "-extfile", "server.ext"}))
+        if (!run(openssl,
+                 QStringList{"req", "-x509", "-newkey", ec} + curve
+                     + QStringList{"-nodes", "-keyout", "ca.key", "-out", "ca.crt", "-days", "2", "-subj",
+                                   "/CN=Test plant CA"})
+            || !run(openssl,
+                    QStringList{"req", "-x509", "-newkey", ec} + curve
+                        + QStringList{"-nodes", "-keyout", "other-ca.key", "-out", "other-ca.crt", "-days", "2",
+                                      "-subj", "/CN=Another CA"})
+            || !run(
+                openssl,
+                QStringList{"req", "-new", "-newkey", ec} + curve
+                    + QStringList{"-nodes", "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=localhost"})
+            || !run(openssl,
+                    {"x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial",
+                     "-out", "server.crt", "-days", "2", "-extfile", "server.ext"}))
             return false;
         for (const char *name : {"server.key", "ca.crt", "other-ca.crt", "server.crt"})
             QFile::setPermissions(m_dir.filePath(QString::fromLatin1(name)),

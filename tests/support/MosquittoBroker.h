@@ -17,7 +17,7 @@ class MosquittoBroker
 public:
     struct Setup
     {
-        QString user;     // with a password: anonymous clients are refused
+        QString user; // with a password: anonymous clients are refused
         QString password;
         bool tls = false; // a second listener with TLS
     };
@@ -31,9 +31,9 @@ public:
     // False (and the reason in error()) when the broker did not take
     // connections within `timeoutMs`.
     bool start(int timeoutMs = 10'000);
-    void kill();   // SIGKILL, and waits for the end
+    void kill(); // SIGKILL, and waits for the end
     void freeze(); // SIGSTOP
-    void thaw();   // SIGCONT
+    void thaw(); // SIGCONT
     bool running() const;
     qint64 pid() const; // 0 when it is not running
 

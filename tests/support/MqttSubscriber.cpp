@@ -51,7 +51,7 @@ bool MqttSubscriber::publish(const QString &topic, const QByteArray &payload, bo
 {
     return mosquitto_publish(m_mosq, nullptr, topic.toUtf8().constData(), int(payload.size()), payload.constData(), 1,
                              retain)
-           == MOSQ_ERR_SUCCESS;
+        == MOSQ_ERR_SUCCESS;
 }
 
 void MqttSubscriber::onConnect(mosquitto *mosq, void *self, int rc)

@@ -56,12 +56,10 @@ inline bool fillDisk(const QString &filler, qint64 leave = 0)
     if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
     const QByteArray block(4096, 'x');
-    while (f.write(block) == block.size()) {
-    }
+    while (f.write(block) == block.size()) {}
     // The last pieces, so that not even a byte is left.
     const QByteArray byte(1, 'x');
-    while (f.write(byte) == 1) {
-    }
+    while (f.write(byte) == 1) {}
     f.close();
     if (leave <= 0)
         return true;

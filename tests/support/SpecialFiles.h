@@ -77,8 +77,7 @@ public:
             if (fd >= 0)
                 ::close(fd);
         })
-    {
-    }
+    {}
     ~FifoUnblocker() { disarm(); }
 
     // True when the open had to be freed: it blocked.

@@ -14,8 +14,7 @@ public:
     TappedDevice(std::unique_ptr<HidDevice> inner, std::shared_ptr<Tap> tap)
         : m_inner(std::move(inner))
         , m_tap(std::move(tap))
-    {
-    }
+    {}
     ~TappedDevice() override
     {
         m_inner.reset(); // stops and joins the reader

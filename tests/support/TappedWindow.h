@@ -14,8 +14,8 @@ struct Tap
 {
     std::atomic<int> writeAttempts{0};
     std::atomic<int> handled{0};
-    std::atomic<int> lateReports{0};   // handed to the window after their device let go
-    std::atomic<int> offGuiThread{0};  // handed to the window on another thread
+    std::atomic<int> lateReports{0}; // handed to the window after their device let go
+    std::atomic<int> offGuiThread{0}; // handed to the window on another thread
 };
 
 // The simulated bus, passed through: every device it hands out counts its

@@ -9,8 +9,7 @@ namespace norvik::test {
 
 WindowFixture::WindowFixture()
     : WindowFixture(Options{})
-{
-}
+{}
 
 WindowFixture::WindowFixture(Options options)
 {

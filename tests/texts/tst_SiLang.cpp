@@ -62,8 +62,7 @@ struct Window
         root.setWindowTitle(QStringLiteral("NORVIK-PC v1.01"));
 
         pages = add<QTabWidget>("PageControl1");
-        const char *pageNames[] = {"TabSheet_Measure", "TabSheet_Configuration", "Program",
-                                   "TabSheet_Info"};
+        const char *pageNames[] = {"TabSheet_Measure", "TabSheet_Configuration", "Program", "TabSheet_Info"};
         const char *pageTexts[] = {"Pomiary", "Ustawienia", "Program", "Info"};
         for (int i = 0; i < 4; ++i) {
             auto *page = new QWidget;
@@ -92,25 +91,21 @@ struct Window
         auto *filter = add<QCheckBox>("ChekBox_Filter");
         filter->setText(QStringLiteral("Filtracja"));
         filter->setChecked(true);
-        filter->setToolTip(QStringLiteral(
-            "Filtracja włączona - maksymalna częstotlwosc sygnalu wejsciowego 100Khz"));
+        filter->setToolTip(QStringLiteral("Filtracja włączona - maksymalna częstotlwosc sygnalu wejsciowego 100Khz"));
 
         add<QPushButton>("Button_FactorSettings")->setText(QStringLiteral("   Ustawienia fabryczne"));
         add<QGroupBox>("Label_DataAcqParam")->setTitle(QStringLiteral("Rejestruj do pliku:"));
 
         language = combo("siLangCombo1", {"Polski", "English"}, 0);
-        inMode = combo("ComboBoxInMode",
-                       {"A-B (kwadratura)", "U-D (góra-dół)", "D-C (kierunek-krok)"}, 2);
+        inMode = combo("ComboBoxInMode", {"A-B (kwadratura)", "U-D (góra-dół)", "D-C (kierunek-krok)"}, 2);
         resetMode = combo("ComboBoxResetMode",
-                          {"OFF - wyłączony", "RIS-impuls dodatni (0 ->+24V) ",
-                           "FAL-impuls ujemny (+24 -> 0V)", "HI-stan wysoki  (+24V)",
-                           "LO-stan niski     (0V)"},
+                          {"OFF - wyłączony", "RIS-impuls dodatni (0 ->+24V) ", "FAL-impuls ujemny (+24 -> 0V)",
+                           "HI-stan wysoki  (+24V)", "LO-stan niski     (0V)"},
                           1);
         resetMode->setToolTip(QStringLiteral("Reakcja na sygnał resetu RST "));
-        rate = combo("ComboBox_AcquistionTime",
-                     {"100 / s.", "50 / s.", "20 / s.", "10 / s.", "1 / s.", "10 / min.",
-                      "1 / min", "10 / h.", "1 / h."},
-                     5);
+        rate = combo(
+            "ComboBox_AcquistionTime",
+            {"100 / s.", "50 / s.", "20 / s.", "10 / s.", "1 / s.", "10 / min.", "1 / min", "10 / h.", "1 / h."}, 5);
         rate->setToolTip(QStringLiteral("Prędkosć zapisu pomiarow do pliku. Maksymalnie 100 "
                                         "pomiarow/sekunde, minimalnie 1/godzine."));
         QStringList addresses;
@@ -186,7 +181,7 @@ struct Window
             if (name.isEmpty() || name.startsWith(QLatin1String("qt_")))
                 continue;
             QString value = w->toolTip() + QLatin1Char('|') + w->font().family() + QLatin1Char('|')
-                            + QString::number(w->font().pixelSize());
+                + QString::number(w->font().pixelSize());
             if (auto *l = qobject_cast<QLabel *>(w))
                 value += l->text();
             else if (auto *b = qobject_cast<QAbstractButton *>(w))
@@ -268,6 +263,7 @@ void tst_SiLang::startsInPolish()
 
 void tst_SiLang::englishTexts_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("english");
 
@@ -280,6 +276,7 @@ void tst_SiLang::englishTexts_data()
     QTest::newRow("button") << "Button_FactorSettings" << "Factory settings";
     QTest::newRow("group box") << "Label_DataAcqParam" << "Save to file";
     QTest::newRow("label edit") << "Edit_LabelDispPosition" << "Position";
+    // clang-format on
 }
 
 void tst_SiLang::englishTexts()
@@ -313,8 +310,7 @@ void tst_SiLang::englishAndBackRestores()
     QCOMPARE(window.rate->toolTip(),
              QStringLiteral("Measurements speed record to a file. Maks 100 measurements / second, "
                             "min 1/hour."));
-    QCOMPARE(itemsOf(window.inMode),
-             (QStringList{"A-B (quadrature)", "U-D (up-down)", "D-C (dir-step)"}));
+    QCOMPARE(itemsOf(window.inMode), (QStringList{"A-B (quadrature)", "U-D (up-down)", "D-C (dir-step)"}));
     QCOMPARE(window.resetMode->itemText(3), QStringLiteral("HI   - high (+24V)"));
     // Each list keeps its selected entry.
     QCOMPARE(window.inMode->currentIndex(), 2);
@@ -344,6 +340,7 @@ void tst_SiLang::englishAndBackRestores()
 
 void tst_SiLang::dataFieldsOnlyAtStartUp_data()
 {
+    // clang-format off
     QTest::addColumn<bool>("startUp");
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QString>("status");
@@ -353,6 +350,7 @@ void tst_SiLang::dataFieldsOnlyAtStartUp_data()
     QTest::newRow("user switch") << false << "/home/jan/pomiary.csv"
                                  << "Połączono z NORVIK ver.1,01" << "12,50" << "10";
     QTest::newRow("start-up switch") << true << "Savefile path" << "No connection" << "0" << "0";
+    // clang-format on
 }
 
 void tst_SiLang::dataFieldsOnlyAtStartUp()
@@ -372,8 +370,7 @@ void tst_SiLang::dataFieldsOnlyAtStartUp()
     QCOMPARE(window.find<QLineEdit>(QStringLiteral("Edit_DIV"))->text(), div);
     // The label edits follow the table at every switch, and a list's text
     // entry never moves its selection.
-    QCOMPARE(window.find<QLineEdit>(QStringLiteral("Edit_LabelDispPosition"))->text(),
-             QStringLiteral("Position"));
+    QCOMPARE(window.find<QLineEdit>(QStringLiteral("Edit_LabelDispPosition"))->text(), QStringLiteral("Position"));
     QCOMPARE(window.rate->currentText(), QStringLiteral("10 / min."));
     QCOMPARE(window.signalsSeen(), 0);
 }
@@ -453,13 +450,16 @@ void tst_SiLang::emptyAndEqualTextsLeaveProperties()
     list->setCurrentIndex(2);
 
     const QByteArray bytes("stCaptions\r\n"
-                           "Label_A\x01" "etykieta\x01\x01\r\n"
+                           "Label_A\x01"
+                           "etykieta\x01\x01\r\n"
                            "Edit_B\x01Same\x01Same\x01\r\n"
-                           "Missing_Control\x01" "brak\x01missing\x01\r\n"
+                           "Missing_Control\x01"
+                           "brak\x01missing\x01\r\n"
                            "stHints\r\n"
                            "Label_A\x01podpowiedz\x01\x01\r\n"
                            "stMultiLines\r\n"
-                           "List_C.Items\x01" "a,b,c\x01x,y\x01\r\n"
+                           "List_C.Items\x01"
+                           "a,b,c\x01x,y\x01\r\n"
                            "stOtherStrings\r\n"
                            "Edit_B.Text\x01Same\x01Same\x01\r\n");
     SiLang lang(TextTable::fromBytes(bytes), &root);
@@ -478,6 +478,7 @@ void tst_SiLang::emptyAndEqualTextsLeaveProperties()
 
 void tst_SiLang::outOfRange_data()
 {
+    // clang-format off
     QTest::addColumn<int>("language");
     QTest::addColumn<QString>("message");
     QTest::newRow("no selection") << 0
@@ -489,6 +490,7 @@ void tst_SiLang::outOfRange_data()
     QTest::newRow("negative") << -5
                               << "TForm1: -5 - is not a valid property value!\n"
                                  "Value must be within [1..2]!";
+    // clang-format on
 }
 
 void tst_SiLang::outOfRange()
@@ -522,8 +524,7 @@ void tst_SiLang::unchangedLanguageDoesNothing()
     speed->setText(QStringLiteral("własny"));
     lang.setActiveLanguage(1, true);
     QCOMPARE(speed->text(), QStringLiteral("własny"));
-    QCOMPARE(window.find<QLineEdit>(QStringLiteral("Edit_FileName"))->text(),
-             QStringLiteral("/home/jan/pomiary.csv"));
+    QCOMPARE(window.find<QLineEdit>(QStringLiteral("Edit_FileName"))->text(), QStringLiteral("/home/jan/pomiary.csv"));
 
     lang.setActiveLanguage(2);
     speed->setText(QStringLiteral("own"));
@@ -534,6 +535,7 @@ void tst_SiLang::unchangedLanguageDoesNothing()
 
 void tst_SiLang::messageLookup_data()
 {
+    // clang-format off
     QTest::addColumn<bool>("realTable");
     QTest::addColumn<int>("language");
     QTest::addColumn<QString>("identifier");
@@ -550,6 +552,7 @@ void tst_SiLang::messageLookup_data()
     QTest::newRow("empty english falls back") << false << 2 << "IDS_1" << "tylko po polsku";
     QTest::newRow("english present") << false << 2 << "IDS_2" << "two";
     QTest::newRow("both empty") << false << 2 << "IDS_3" << "";
+    // clang-format on
 }
 
 void tst_SiLang::messageLookup()
@@ -561,7 +564,8 @@ void tst_SiLang::messageLookup()
 
     const QByteArray bytes("stStrings\r\n"
                            "IDS_1\x01tylko po polsku\x01\x01\r\n"
-                           "IDS_2\x01" "dwa\x01two\x01\r\n"
+                           "IDS_2\x01"
+                           "dwa\x01two\x01\r\n"
                            "IDS_3\x01\x01\x01\r\n");
     SiLang lang = realTable ? SiLang(nullptr) : SiLang(TextTable::fromBytes(bytes), nullptr);
     lang.setActiveLanguage(language);

@@ -10,12 +10,10 @@ using norvik::TextTable;
 namespace {
 
 const QStringList SectionOrder{
-    QStringLiteral("stCaptions"),     QStringLiteral("stHints"),
-    QStringLiteral("stDisplayLabels"), QStringLiteral("stFonts"),
-    QStringLiteral("stMultiLines"),   QStringLiteral("stDlgsCaptions"),
-    QStringLiteral("stStrings"),      QStringLiteral("stOtherStrings"),
-    QStringLiteral("stLocales"),      QStringLiteral("stCollections"),
-    QStringLiteral("stCharSets")};
+    QStringLiteral("stCaptions"),    QStringLiteral("stHints"),        QStringLiteral("stDisplayLabels"),
+    QStringLiteral("stFonts"),       QStringLiteral("stMultiLines"),   QStringLiteral("stDlgsCaptions"),
+    QStringLiteral("stStrings"),     QStringLiteral("stOtherStrings"), QStringLiteral("stLocales"),
+    QStringLiteral("stCollections"), QStringLiteral("stCharSets")};
 
 QStringList numbers(int first, int last)
 {
@@ -71,6 +69,7 @@ void tst_TextTable::resourceSections()
 
 void tst_TextTable::resourceCounts_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("section");
     QTest::addColumn<int>("count");
 
@@ -88,6 +87,7 @@ void tst_TextTable::resourceCounts_data()
     QTest::newRow("locales") << "stLocales" << 0;
     QTest::newRow("collections") << "stCollections" << 4;
     QTest::newRow("character sets") << "stCharSets" << 50;
+    // clang-format on
 }
 
 void tst_TextTable::resourceCounts()
@@ -100,6 +100,7 @@ void tst_TextTable::resourceCounts()
 
 void tst_TextTable::resourceTexts_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("section");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("polish");
@@ -153,6 +154,7 @@ void tst_TextTable::resourceTexts_data()
     QTest::newRow("collection") << "stCollections"
                                 << "siLangCombo1.LanguageInfos[1].LanguageName" << "English"
                                 << "";
+    // clang-format on
 }
 
 void tst_TextTable::resourceTexts()
@@ -201,8 +203,7 @@ void tst_TextTable::resourceFontsAndCharSets()
     const QList<TextTable::Entry> &charSets = m_table.entries(QStringLiteral("stCharSets"));
     QCOMPARE(fonts.size(), charSets.size());
 
-    const QStringList families{QStringLiteral("MS Sans Serif"), QStringLiteral("Tahoma"),
-                               QStringLiteral("Arial")};
+    const QStringList families{QStringLiteral("MS Sans Serif"), QStringLiteral("Tahoma"), QStringLiteral("Arial")};
     for (qsizetype i = 0; i < fonts.size(); ++i) {
         const TextTable::Entry &font = fonts.at(i);
         const TextTable::Entry &charSet = charSets.at(i);
@@ -211,15 +212,16 @@ void tst_TextTable::resourceFontsAndCharSets()
         QVERIFY2(families.contains(font.polish), qPrintable(font.key));
         QCOMPARE(font.polish == QLatin1String("MS Sans Serif"), font.key == QLatin1String("TForm1"));
         QCOMPARE(charSet.polish, QStringLiteral("EASTEUROPE_CHARSET"));
-        QCOMPARE(charSet.english, font.key == QLatin1String("PageControl1")
-                                      ? QStringLiteral("EASTEUROPE_CHARSET")
-                                      : QStringLiteral("DEFAULT_CHARSET"));
+        QCOMPARE(charSet.english,
+                 font.key == QLatin1String("PageControl1") ? QStringLiteral("EASTEUROPE_CHARSET")
+                                                           : QStringLiteral("DEFAULT_CHARSET"));
     }
     QVERIFY(m_table.find(QStringLiteral("stCharSets"), QStringLiteral("PageControl1")));
 }
 
 void tst_TextTable::resourceItemLists_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("key");
     QTest::addColumn<int>("language");
     QTest::addColumn<QStringList>("items");
@@ -250,6 +252,7 @@ void tst_TextTable::resourceItemLists_data()
     QTest::newRow("default display pl")
         << "ComboBoxDefaultDisp.Items" << 1
         << QStringList{"POS - licznik impulsow", "SPEED - prędkość", "CYCLE - licznik cykli"};
+    // clang-format on
 }
 
 void tst_TextTable::resourceItemLists()
@@ -257,18 +260,19 @@ void tst_TextTable::resourceItemLists()
     QFETCH(QString, key);
     QFETCH(int, language);
     QFETCH(QStringList, items);
-    QCOMPARE(TextTable::splitCommaText(m_table.text(QStringLiteral("stMultiLines"), key, language)),
-             items);
+    QCOMPARE(TextTable::splitCommaText(m_table.text(QStringLiteral("stMultiLines"), key, language)), items);
 }
 
 void tst_TextTable::parseLineEnds_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("CR LF") << QByteArray("stCaptions\r\nA\x01Pl\x01" "En\x01\r\nB\x01\x01X\x01\r\n");
     QTest::newRow("LF") << QByteArray("stCaptions\nA\x01Pl\x01" "En\x01\nB\x01\x01X\x01\n");
     QTest::newRow("no final line end") << QByteArray("stCaptions\r\nA\x01Pl\x01" "En\x01\r\nB\x01\x01X\x01");
     QTest::newRow("byte order mark, blank lines")
         << QByteArray("\xEF\xBB\xBFstCaptions\r\n\r\nA\x01Pl\x01" "En\x01\r\n\nB\x01\x01X\x01\r\n");
+    // clang-format on
 }
 
 void tst_TextTable::parseLineEnds()
@@ -285,12 +289,15 @@ void tst_TextTable::parseLineEnds()
 
 void tst_TextTable::parseMalformedLines()
 {
-    const QByteArray bytes("Orphan\x01" "before any section\x01\x01\r\n"
+    const QByteArray bytes("Orphan\x01"
+                           "before any section\x01\x01\r\n"
                            "stHints\r\n"
                            "OnlyKey\x01\r\n"
                            "OnePolish\x01Tylko\r\n"
                            "\x01no key\x01\x01\r\n"
-                           "Extra\x01P\x01" "E\x01" "ignored\x01\r\n"
+                           "Extra\x01P\x01"
+                           "E\x01"
+                           "ignored\x01\r\n"
                            "Bad\x01\xC3\x01\xFF\xFE\x01\r\n");
     const TextTable table = TextTable::fromBytes(bytes);
     QCOMPARE(table.sectionNames(), QStringList{"stHints"});
@@ -311,13 +318,16 @@ void tst_TextTable::parseMalformedLines()
 void tst_TextTable::parseOrderAndRepeatedKeys()
 {
     const QByteArray bytes("stStrings\r\n"
-                           "IDS_9\x01" "dziewiec\x01nine\x01\r\n"
+                           "IDS_9\x01"
+                           "dziewiec\x01nine\x01\r\n"
                            "IDS_1\x01jeden\x01one\x01\r\n"
                            "IDS_9\x01powtorka\x01repeat\x01\r\n"
                            "stCaptions\r\n"
-                           "IDS_1\x01podpis\x01" "caption\x01\r\n"
+                           "IDS_1\x01podpis\x01"
+                           "caption\x01\r\n"
                            "stStrings\r\n"
-                           "IDS_5\x01piec\x01" "five\x01\r\n");
+                           "IDS_5\x01piec\x01"
+                           "five\x01\r\n");
     const TextTable table = TextTable::fromBytes(bytes);
     QCOMPARE(table.sectionNames(), (QStringList{"stStrings", "stCaptions"}));
     QStringList keys;
@@ -337,8 +347,7 @@ void tst_TextTable::parseAnyBytes()
     for (int round = 0; round < 2000; ++round) {
         QByteArray bytes(random.bounded(200), Qt::Uninitialized);
         for (char &c : bytes)
-            c = random.bounded(3) == 0 ? char(random.bounded(256))
-                                       : alphabet[random.bounded(int(sizeof alphabet))];
+            c = random.bounded(3) == 0 ? char(random.bounded(256)) : alphabet[random.bounded(int(sizeof alphabet))];
         const TextTable table = TextTable::fromBytes(bytes);
         for (const QString &section : table.sectionNames()) {
             for (const TextTable::Entry &e : table.entries(section)) {
@@ -366,6 +375,7 @@ void tst_TextTable::unknownLookups()
 
 void tst_TextTable::commaText_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("items");
     QTest::addColumn<bool>("roundTrip"); // joinCommaText(items) gives text back
@@ -381,6 +391,7 @@ void tst_TextTable::commaText_data()
     QTest::newRow("unquoted blank splits") << "a b,c" << QStringList{"a", "b", "c"} << false;
     QTest::newRow("trailing comma") << "a," << QStringList{"a", ""} << false;
     QTest::newRow("unterminated quote") << "\"abc" << QStringList{"abc"} << false;
+    // clang-format on
 }
 
 void tst_TextTable::commaText()

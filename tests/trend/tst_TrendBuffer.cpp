@@ -92,6 +92,7 @@ private slots:
 
 void tst_TrendBuffer::decimationMatchesSampleBySample_data()
 {
+    // clang-format off
     QTest::addColumn<int>("capacity");
     QTest::addColumn<int>("count");
     QTest::addColumn<qint64>("t0");
@@ -121,6 +122,7 @@ void tst_TrendBuffer::decimationMatchesSampleBySample_data()
     QTest::newRow("an hour and a half, ring wrapped, last hour")
         << int(TrendBuffer::DefaultCapacity) << 540000 << qint64(1800000) << qint64(5400000) << 1200 << false
         << TrendValue::Position;
+    // clang-format on
 }
 
 void tst_TrendBuffer::decimationMatchesSampleBySample()
@@ -173,6 +175,7 @@ void tst_TrendBuffer::decimationMatchesSampleBySample()
 
 void tst_TrendBuffer::specialValues_data()
 {
+    // clang-format off
     QTest::addColumn<QList<float>>("values");
     QTest::addColumn<bool>("hasValue");
     QTest::addColumn<float>("min");
@@ -186,6 +189,7 @@ void tst_TrendBuffer::specialValues_data()
     QTest::newRow("NAN in a whole block beside finite") << (QList<float>(16, NaN) << 4.0f << 5.0f) << true << 4.0f
                                                         << 5.0f << true;
     QTest::newRow("float extremes") << QList<float>{-3.4e38f, 3.4e38f} << true << -3.4e38f << 3.4e38f << false;
+    // clang-format on
 }
 
 void tst_TrendBuffer::specialValues()
@@ -286,6 +290,7 @@ void tst_TrendBuffer::statsSkipSpecialsAndFollowTheRing()
 
 void tst_TrendBuffer::autoRange_data()
 {
+    // clang-format off
     QTest::addColumn<float>("min");
     QTest::addColumn<float>("max");
     QTest::addColumn<double>("lo");
@@ -295,6 +300,7 @@ void tst_TrendBuffer::autoRange_data()
     QTest::newRow("constant zero") << 0.0f << 0.0f << -1.0 << 1.0;
     QTest::newRow("constant large") << 250.0f << 250.0f << 225.0 << 275.0;
     QTest::newRow("constant negative") << -40.0f << -40.0f << -44.0 << -36.0;
+    // clang-format on
 }
 
 void tst_TrendBuffer::autoRange()
@@ -313,6 +319,7 @@ void tst_TrendBuffer::autoRange()
 
 void tst_TrendBuffer::niceStep_data()
 {
+    // clang-format off
     QTest::addColumn<double>("span");
     QTest::addColumn<int>("ticks");
     QTest::addColumn<double>("step");
@@ -320,6 +327,7 @@ void tst_TrendBuffer::niceStep_data()
     QTest::newRow("0.7 in 7") << 0.7 << 7 << 0.1;
     QTest::newRow("1234 in 4") << 1234.0 << 4 << 500.0;
     QTest::newRow("empty span") << 0.0 << 4 << 1.0;
+    // clang-format on
 }
 
 void tst_TrendBuffer::niceStep()

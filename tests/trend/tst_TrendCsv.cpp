@@ -21,6 +21,7 @@ private slots:
 // report, field for field, and the pulse counter by the cycle counter's rule.
 void tst_TrendCsv::linesAreTheRecordFilesLines_data()
 {
+    // clang-format off
     QTest::addColumn<QChar>("separator");
     QTest::addColumn<float>("pulses");
     QTest::addColumn<QByteArray>("pulseField");
@@ -30,6 +31,7 @@ void tst_TrendCsv::linesAreTheRecordFilesLines_data()
     QTest::newRow("arabic separator") << QChar(0x066B) << 12.5f << QByteArray("12,5;");
     QTest::newRow("whole number") << QChar(0x066B) << 3.0f << QByteArray("3;");
     QTest::newRow("nan") << QChar(',') << std::numeric_limits<float>::quiet_NaN() << QByteArray("NAN;");
+    // clang-format on
 }
 
 void tst_TrendCsv::linesAreTheRecordFilesLines()

@@ -46,6 +46,7 @@ private slots:
 
 void tst_DisplayFit::everyDigitVisible_data()
 {
+    // clang-format off
     QTest::addColumn<float>("value");
     QTest::addColumn<int>("decimals");
     const QList<std::pair<const char *, float>> values = {
@@ -58,6 +59,7 @@ void tst_DisplayFit::everyDigitVisible_data()
     for (const auto &[name, value] : values)
         for (int dp = 0; dp <= 4; ++dp)
             QTest::addRow("%s, DP %d", name, dp) << value << dp;
+    // clang-format on
 }
 
 void tst_DisplayFit::everyDigitVisible()

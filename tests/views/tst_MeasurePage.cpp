@@ -73,6 +73,7 @@ private slots:
 
 void tst_MeasurePage::layout_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("geometry");
     const QList<std::pair<const char *, QRect>> rows = {
@@ -99,6 +100,7 @@ void tst_MeasurePage::layout_data()
     };
     for (const auto &[name, rect] : rows)
         QTest::newRow(name) << QString::fromLatin1(name) << rect;
+    // clang-format on
 }
 
 void tst_MeasurePage::layout()
@@ -139,6 +141,7 @@ void tst_MeasurePage::formState()
 
 void tst_MeasurePage::ioState_data()
 {
+    // clang-format off
     QTest::addColumn<int>("io");
     QTest::addColumn<bool>("pk1");
     QTest::addColumn<bool>("pk2");
@@ -149,6 +152,7 @@ void tst_MeasurePage::ioState_data()
     QTest::newRow("0x00") << 0x00 << false << false << false << false << false;
     QTest::newRow("0x0C: inputs A and B") << 0x0C << false << false << true << true << false;
     QTest::newRow("0xE2: high bits shown nowhere") << 0xE2 << false << true << false << false << false;
+    // clang-format on
 }
 
 void tst_MeasurePage::ioState()
@@ -179,6 +183,7 @@ void tst_MeasurePage::ioState()
 
 void tst_MeasurePage::numbers_data()
 {
+    // clang-format off
     QTest::addColumn<float>("value");
     QTest::addColumn<int>("decimals");
     QTest::addColumn<QChar>("sep");
@@ -192,6 +197,7 @@ void tst_MeasurePage::numbers_data()
     QTest::newRow("0.1 as a float") << 0.1f << 1 << point << "0.1" << "0.100000001490116";
     QTest::newRow("infinity") << INFINITY << 2 << point << "INF" << "INF";
     QTest::newRow("not a number") << NAN << 2 << point << "NAN" << "NAN";
+    // clang-format on
 }
 
 void tst_MeasurePage::numbers()

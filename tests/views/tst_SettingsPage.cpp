@@ -163,6 +163,7 @@ void tst_SettingsPage::init()
 
 void tst_SettingsPage::layout_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("place"); // width -1: a label, sized to its text
 
@@ -199,6 +200,7 @@ void tst_SettingsPage::layout_data()
     };
     for (const auto &p : places)
         QTest::newRow(p.name) << QString::fromLatin1(p.name) << QRect(p.x, p.y, p.w, p.h);
+    // clang-format on
 }
 
 void tst_SettingsPage::layout()
@@ -244,8 +246,7 @@ void tst_SettingsPage::initialState()
         return out;
     };
     QCOMPARE(items("ComboBoxPKMode"), QStringList({"Mode 0", "Mode 1", "Mode 2", "Mode 3"}));
-    QCOMPARE(items("ComboBoxInMode"),
-             QStringList({"A-B (kwadratura)", "U-D (góra-dół)", "D-C (kierunek-krok)"}));
+    QCOMPARE(items("ComboBoxInMode"), QStringList({"A-B (kwadratura)", "U-D (góra-dół)", "D-C (kierunek-krok)"}));
     QCOMPARE(items("ComboBoxSpeedUnit"), QStringList({"X/Sek", "X/Min", "X/Godz"}));
     QCOMPARE(items("ComboBoxResetMode"),
              QStringList({"OFF - wyłączony", "RIS-impuls dodatni (0 ->+24V) ", "FAL-impuls ujemny (+24 -> 0V)",
@@ -295,6 +296,7 @@ void tst_SettingsPage::initialState()
 // one control. "kept" values are those of the first report.
 void tst_SettingsPage::reportFields_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("report");
     QTest::addColumn<QChar>("sep");
     QTest::addColumn<QString>("control");
@@ -347,6 +349,7 @@ void tst_SettingsPage::reportFields_data()
                                  << "Połączono z NORVIK ver.1.2";
     // A short report reads its missing bytes as zero.
     QTest::newRow("short report") << midWith([](R &) {}).left(21) << pt << "Edit_P2" << "0.0";
+    // clang-format on
 }
 
 void tst_SettingsPage::reportFields()
@@ -378,7 +381,10 @@ void tst_SettingsPage::reportReplacesTypedText()
 {
     PageFixture f;
     f.type("Edit_P1", "777");
-    f.page->ApplyConfigurationReport(midWith([](ConfigurationReport &r) { r.DP = 0; r.P1 = 5.0f; }));
+    f.page->ApplyConfigurationReport(midWith([](ConfigurationReport &r) {
+        r.DP = 0;
+        r.P1 = 5.0f;
+    }));
     QCOMPARE(f.find<QLineEdit>("Edit_P1")->text(), QStringLiteral("5"));
 }
 
@@ -433,7 +439,10 @@ void tst_SettingsPage::pictureThatCannotBeLoaded()
     QCOMPARE(shownPicture(f), before);
 
     // A report is applied all the same and reports nothing.
-    f.page->ApplyConfigurationReport(midWith([](ConfigurationReport &r) { r.PMOD = 2; r.DIV = 42; }));
+    f.page->ApplyConfigurationReport(midWith([](ConfigurationReport &r) {
+        r.PMOD = 2;
+        r.DIV = 42;
+    }));
     QCOMPARE(mode->currentIndex(), 2);
     QCOMPARE(f.find<QLineEdit>("Edit_DIV")->text(), QStringLiteral("42"));
     QCOMPARE(f.find<QComboBox>("ComboBoxDefaultDisp")->currentIndex(), 1);
@@ -452,6 +461,7 @@ void tst_SettingsPage::pictureThatCannotBeLoaded()
 // Typed into one edit, Save pressed: what the edit shows and what goes out.
 void tst_SettingsPage::entries_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("edit");
     QTest::addColumn<QChar>("sep");
     QTest::addColumn<int>("dp");
@@ -477,6 +487,7 @@ void tst_SettingsPage::entries_data()
     QTest::newRow("empty") << "Edit_Ptim" << pt << 0 << "" << "" << QByteArray();
     QTest::newRow("1e39") << "Edit_OFFS" << pt << 0 << "1e39" << "" << QByteArray();
     QTest::newRow("abc DIV") << "Edit_DIV" << cm << 0 << "abc" << "" << QByteArray();
+    // clang-format on
 }
 
 void tst_SettingsPage::entries()
@@ -491,8 +502,11 @@ void tst_SettingsPage::entries()
     PageFixture f(sep);
     f.state.DecimalPlaces = std::uint8_t(dp);
     const bool relay = edit == "Edit_P1" || edit == "Edit_P2" || edit == "Edit_Ptim";
-    const int offset = edit == "Edit_P1" ? 1 : edit == "Edit_P2" ? 5 : edit == "Edit_Ptim" ? 9
-                     : edit == "Edit_DIV" ? 7 : 11;
+    const int offset = edit == "Edit_P1" ? 1
+        : edit == "Edit_P2"              ? 5
+        : edit == "Edit_Ptim"            ? 9
+        : edit == "Edit_DIV"             ? 7
+                                         : 11;
     const QByteArray name = edit.toLatin1();
     f.type(name.constData(), text);
     if (shown.isEmpty())
@@ -507,8 +521,7 @@ void tst_SettingsPage::entries()
         const MessageBox::Shown box = MessageBox::shown().at(0);
         QCOMPARE(box.icon, QMessageBox::Warning);
         QCOMPARE(box.caption, QStringLiteral("Bład parametru"));
-        QCOMPARE(box.text,
-                 QStringLiteral("Zbyt duza/mala wartosc parametru lub użyto niewlasciwego znaku przecinka"));
+        QCOMPARE(box.text, QStringLiteral("Zbyt duza/mala wartosc parametru lub użyto niewlasciwego znaku przecinka"));
         QVERIFY(f.sent().isEmpty());
         return;
     }
@@ -580,6 +593,7 @@ void tst_SettingsPage::firstFailureStopsItsGroup()
 
 void tst_SettingsPage::groupsSendTheirControls_data()
 {
+    // clang-format off
     QTest::addColumn<bool>("on");
     QTest::addColumn<int>("pmod");
     QTest::addColumn<int>("in");
@@ -601,6 +615,7 @@ void tst_SettingsPage::groupsSendTheirControls_data()
         << true << 2 << 2 << 4 << 2 << 4 << 4 << 6 << 5 << 1
         << QStringList({"81 00 00 80 3f 00 00 00 40 00 00 40 40 02",
                         "82 01 01 02 04 02 04 00 00 20 41 00 00 20 40", "83 04 07", "84 01 05 01"});
+    // clang-format on
 }
 
 void tst_SettingsPage::groupsSendTheirControls()
@@ -656,11 +671,13 @@ void tst_SettingsPage::groupsSendTheirControls()
 
 void tst_SettingsPage::factorySettings_data()
 {
+    // clang-format off
     QTest::addColumn<int>("answer");
     QTest::addColumn<int>("sends");
     QTest::newRow("Cancel") << int(QMessageBox::Cancel) << 0;
     QTest::newRow("closed") << int(QMessageBox::Escape) << 0;
     QTest::newRow("OK") << int(QMessageBox::Ok) << 1;
+    // clang-format on
 }
 
 void tst_SettingsPage::factorySettings()

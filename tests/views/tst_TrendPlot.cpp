@@ -46,9 +46,11 @@ private slots:
 
 void tst_TrendPlot::flatCurveHasNoBarAtTheLeftEdge_data()
 {
+    // clang-format off
     QTest::addColumn<bool>("others");
     QTest::newRow("one panel") << false;
     QTest::newRow("four panels") << true;
+    // clang-format on
 }
 
 // With the minute full, the first pixel column holds samples like every
@@ -83,14 +85,16 @@ void tst_TrendPlot::flatCurveHasNoBarAtTheLeftEdge()
             widest = std::max(widest, n);
         }
         QVERIFY2(widest >= 1, "no curve drawn");
-        QVERIFY2(firstColumn <= widest, qPrintable(QStringLiteral("first column has %1 curve pixels, others at most %2")
-                                                       .arg(firstColumn)
-                                                       .arg(widest)));
+        QVERIFY2(
+            firstColumn <= widest,
+            qPrintable(
+                QStringLiteral("first column has %1 curve pixels, others at most %2").arg(firstColumn).arg(widest)));
     }
 }
 
 void tst_TrendPlot::everyTallPanelHasThreeLabels_data()
 {
+    // clang-format off
     QTest::addColumn<double>("lo");
     QTest::addColumn<double>("hi");
     QTest::addColumn<int>("height");
@@ -104,6 +108,7 @@ void tst_TrendPlot::everyTallPanelHasThreeLabels_data()
     QTest::newRow("awkward span, 70 px") << 0.0 << 1.9 << 70 << 16;
     QTest::newRow("large numbers, 60 px") << 1.0e6 << 1.0e6 + 37.0 << 60 << 14;
     QTest::newRow("tall panel") << 0.0 << 1000.0 << 400 << 14;
+    // clang-format on
 }
 
 // Every panel of 60 px or more names at least three values on its axis, and
@@ -127,10 +132,12 @@ void tst_TrendPlot::everyTallPanelHasThreeLabels()
 
 void tst_TrendPlot::rowsFollowTheFont_data()
 {
+    // clang-format off
     QTest::addColumn<int>("pixelSize");
     QTest::newRow("11 px") << 11;
     QTest::newRow("16 px") << 16;
     QTest::newRow("22 px") << 22;
+    // clang-format on
 }
 
 // A larger desktop font makes the relay rows and their labels larger: the

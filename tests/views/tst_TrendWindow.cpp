@@ -126,6 +126,7 @@ private slots:
 
 void tst_TrendWindow::rightClickOpensTheTrend_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("display");
     QTest::addColumn<TrendValue>("value");
     QTest::addColumn<QString>("title");
@@ -134,6 +135,7 @@ void tst_TrendWindow::rightClickOpensTheTrend_data()
     QTest::newRow("cycles") << "CycleDisplay" << TrendValue::Cycles << QString::fromUtf8("Wykres - Licznik cykli");
     QTest::newRow("pulses") << "RealCntDisplay" << TrendValue::PulseCount
                             << QString::fromUtf8("Wykres - Licznik impulsów");
+    // clang-format on
 }
 
 void tst_TrendWindow::rightClickOpensTheTrend()
@@ -229,7 +231,8 @@ void tst_TrendWindow::exportsHoldWhatIsPlotted()
     QCOMPARE(lines.at(1 + 11999 - firstSample).split(QLatin1Char(';')).mid(2, 4),
              (QStringList{"11999", "LO", "LO", "119,99"}));
     QCOMPARE(lines.at(1 + 15000 - firstSample).split(QLatin1Char(';')).at(5), QStringLiteral("NAN"));
-    QCOMPARE(lines.back().split(QLatin1Char(';')).mid(2), (QStringList{"18000", "HI", "LO", "180,00", "250,00", "18", "18000", ""}));
+    QCOMPARE(lines.back().split(QLatin1Char(';')).mid(2),
+             (QStringList{"18000", "HI", "LO", "180,00", "250,00", "18", "18000", ""}));
     // Clock times advance by the samples' 10 ms.
     const auto clock = [](const QString &line) {
         const QStringList t = line.split(QLatin1Char(';')).at(1).split(QLatin1Char(':'));
@@ -259,8 +262,8 @@ void tst_TrendWindow::exportsHoldWhatIsPlotted()
     const QStringList caption = trend->exportCaption();
     QCOMPARE(caption.size(), 3);
     QCOMPARE(caption.at(0), QStringLiteral("Wykres - Pozycja"));
-    const QString wallStart = QDateTime::fromMSecsSinceEpoch(trend->wallAtZero() + t0)
-                                  .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString wallStart =
+        QDateTime::fromMSecsSinceEpoch(trend->wallAtZero() + t0).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     QVERIFY2(caption.at(1).startsWith(wallStart), qPrintable(caption.at(1) + " / " + wallStart));
     QCOMPARE(caption.at(2), QStringLiteral("Zakres: 1 min"));
     int curve = 0;
@@ -354,7 +357,7 @@ void tst_TrendWindow::cursorPauseAndBands()
     QVERIFY(t > 149000 && t < 151000);
     const std::uint64_t i = trend->buffer().atOrBefore(t);
     const QString position = QStringLiteral("Pozycja: ")
-                             + FormatFixed(trend->buffer().valueAt(TrendValue::Position, i), 0, QLatin1Char('.'));
+        + FormatFixed(trend->buffer().valueAt(TrendValue::Position, i), 0, QLatin1Char('.'));
     QVERIFY2(label->text().contains(position), qPrintable(label->text() + " / " + position));
     QVERIFY(label->text().contains(QStringLiteral("PK1 ON")));
     // The pointer leaves: no cursor line, no reading.
@@ -451,6 +454,7 @@ void tst_TrendWindow::historyLivesFromTheStart()
 
 void tst_TrendWindow::firstViewHoldsTheData_data()
 {
+    // clang-format off
     QTest::addColumn<int>("ageSeconds");
     QTest::addColumn<int>("span");
     QTest::newRow("none") << 0 << int(TrendWindow::Span::OneMinute);
@@ -458,6 +462,7 @@ void tst_TrendWindow::firstViewHoldsTheData_data()
     QTest::newRow("5 min") << 300 << int(TrendWindow::Span::TenMinutes);
     QTest::newRow("50 min") << 3000 << int(TrendWindow::Span::OneHour);
     QTest::newRow("2 h") << 7200 << int(TrendWindow::Span::All);
+    // clang-format on
 }
 
 // The first view reaches back to the oldest report kept.
@@ -537,9 +542,10 @@ void tst_TrendWindow::zoomPanSelectAndLive()
     QVERIFY(selection->second < 150000); // left of the NAN
     // Position i / 100 at time i * 10 ms: min, max and mean of the samples inside.
     const std::int64_t i0 = (selection->first + 9) / 10, i1 = (selection->second + 9) / 10 - 1;
-    const QString want = QString::fromUtf8("Zaznaczone - Pozycja: min %1, maks %2, średnia %3")
-                             .arg(FormatFixed(i0 / 100.0, 2, QLatin1Char('.')), FormatFixed(i1 / 100.0, 2, QLatin1Char('.')),
-                                  FormatFixed((i0 + i1) / 200.0, 2, QLatin1Char('.')));
+    const QString want =
+        QString::fromUtf8("Zaznaczone - Pozycja: min %1, maks %2, średnia %3")
+            .arg(FormatFixed(i0 / 100.0, 2, QLatin1Char('.')), FormatFixed(i1 / 100.0, 2, QLatin1Char('.')),
+                 FormatFixed((i0 + i1) / 200.0, 2, QLatin1Char('.')));
     QVERIFY2(stats->text().contains(want), qPrintable(stats->text() + " / " + want));
 
     // Zoom to it: the view is the selection.
@@ -696,7 +702,8 @@ void tst_TrendWindow::accessibleWindowAndPlot()
     QCOMPARE(plot->text(QAccessible::Name), QStringLiteral("Wykres: Pozycja"));
     // The last minute: position 120 .. 180 (the span widened by up to a column).
     QString summary = plot->text(QAccessible::Description);
-    QVERIFY2(summary.startsWith(QString::fromUtf8("Pozycja. Zakres 1 min. Ostatnia wartość 180.0, min 11")), qPrintable(summary));
+    QVERIFY2(summary.startsWith(QString::fromUtf8("Pozycja. Zakres 1 min. Ostatnia wartość 180.0, min 11")),
+             qPrintable(summary));
     QVERIFY2(summary.endsWith(QStringLiteral("maks 180.0.")), qPrintable(summary));
     // The plot is the window's child in the tree.
     bool found = false;
@@ -740,8 +747,9 @@ void tst_TrendWindow::listsFitAfterALanguageSwitch()
             const QFontMetrics fm(combo->font());
             for (int i = 0; i < combo->count(); ++i) {
                 const int needed = fm.horizontalAdvance(combo->itemText(i)) + 20;
-                QTRY_VERIFY2(combo->width() >= needed,
-                             qPrintable(QStringLiteral("%1 %2 < %3").arg(combo->itemText(i)).arg(combo->width()).arg(needed)));
+                QTRY_VERIFY2(
+                    combo->width() >= needed,
+                    qPrintable(QStringLiteral("%1 %2 < %3").arg(combo->itemText(i)).arg(combo->width()).arg(needed)));
             }
         }
     }

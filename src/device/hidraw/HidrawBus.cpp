@@ -37,8 +37,7 @@ QString pathOf(const char *path)
 
 HidrawBus::HidrawBus(QObject *parent)
     : HidrawBus(Watch::Auto, parent)
-{
-}
+{}
 
 HidrawBus::HidrawBus(Watch watch, QObject *parent)
     : HidBus(parent)

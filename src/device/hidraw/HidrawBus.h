@@ -29,7 +29,12 @@ public:
     // How changes of the set of devices are noticed: the udev monitor when a
     // udev daemon runs, else a rescan every RescanIntervalMs (Auto); or the
     // one or the other, whatever the machine has.
-    enum class Watch { Auto, Monitor, Rescan };
+    enum class Watch
+    {
+        Auto,
+        Monitor,
+        Rescan
+    };
 
     explicit HidrawBus(QObject *parent = nullptr);
     explicit HidrawBus(Watch watch, QObject *parent = nullptr);

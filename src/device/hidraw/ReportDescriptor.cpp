@@ -9,11 +9,29 @@ namespace norvik {
 namespace {
 
 // Short item prefix: bTag (4 bits), bType (2 bits), bSize (2 bits).
-enum ItemType : std::uint8_t { Main = 0, Global = 1, Local = 2, Reserved = 3 };
+enum ItemType : std::uint8_t
+{
+    Main = 0,
+    Global = 1,
+    Local = 2,
+    Reserved = 3
+};
 
-enum MainTag : std::uint8_t { Input = 0x8, Output = 0x9, Feature = 0xB };
+enum MainTag : std::uint8_t
+{
+    Input = 0x8,
+    Output = 0x9,
+    Feature = 0xB
+};
 
-enum GlobalTag : std::uint8_t { ReportSize = 0x7, ReportId = 0x8, ReportCount = 0x9, Push = 0xA, Pop = 0xB };
+enum GlobalTag : std::uint8_t
+{
+    ReportSize = 0x7,
+    ReportId = 0x8,
+    ReportCount = 0x9,
+    Push = 0xA,
+    Pop = 0xB
+};
 
 constexpr std::uint8_t LongItemPrefix = 0xFE;
 
@@ -74,10 +92,17 @@ ReportDescriptor ReportDescriptor::parse(std::span<const std::uint8_t> bytes)
         if (type == Main) {
             std::uint64_t ReportBits::*kind = nullptr;
             switch (tag) {
-            case Input: kind = &ReportBits::input; break;
-            case Output: kind = &ReportBits::output; break;
-            case Feature: kind = &ReportBits::feature; break;
-            default: break; // collections and their ends do not take bits
+            case Input:
+                kind = &ReportBits::input;
+                break;
+            case Output:
+                kind = &ReportBits::output;
+                break;
+            case Feature:
+                kind = &ReportBits::feature;
+                break;
+            default:
+                break; // collections and their ends do not take bits
             }
             if (kind) {
                 // Both factors are at most 2^32 - 1, so the product fits 64 bits.
@@ -87,8 +112,12 @@ ReportDescriptor ReportDescriptor::parse(std::span<const std::uint8_t> bytes)
             }
         } else if (type == Global) {
             switch (tag) {
-            case ReportSize: state.reportSize = value; break;
-            case ReportCount: state.reportCount = value; break;
+            case ReportSize:
+                state.reportSize = value;
+                break;
+            case ReportCount:
+                state.reportCount = value;
+                break;
             case ReportId:
                 state.reportId = value;
                 result.m_usesReportIds = true;
@@ -105,7 +134,8 @@ ReportDescriptor ReportDescriptor::parse(std::span<const std::uint8_t> bytes)
                 else
                     result.m_wellFormed = false;
                 break;
-            default: break;
+            default:
+                break;
             }
         }
         // Local items (usages, designators, delimiters) do not change sizes.

@@ -126,8 +126,7 @@ private:
 SimBus::SimBus(QObject *parent)
     : HidBus(parent)
     , m_registry(std::make_shared<Registry>())
-{
-}
+{}
 
 SimBus::~SimBus() = default;
 
@@ -207,8 +206,8 @@ QList<HidDeviceInfo> SimBus::enumerate()
             if (setup.info.path == old.path)
                 list.append(setup.info);
     for (const DeviceSetup &setup : std::as_const(m_present)) {
-        const bool known = std::any_of(list.cbegin(), list.cend(),
-                                       [&](const HidDeviceInfo &i) { return i.path == setup.info.path; });
+        const bool known =
+            std::any_of(list.cbegin(), list.cend(), [&](const HidDeviceInfo &i) { return i.path == setup.info.path; });
         if (!known)
             list.append(setup.info);
     }
@@ -221,8 +220,8 @@ std::unique_ptr<HidDevice> SimBus::checkOutByIndex(int index)
     if (index < 0 || index >= m_lastEnumeration.size())
         return nullptr;
     const QString path = m_lastEnumeration[index].path;
-    const auto it = std::find_if(m_present.cbegin(), m_present.cend(),
-                                 [&](const DeviceSetup &s) { return s.info.path == path; });
+    const auto it =
+        std::find_if(m_present.cbegin(), m_present.cend(), [&](const DeviceSetup &s) { return s.info.path == path; });
     if (it == m_present.cend())
         return nullptr;
     {

@@ -17,12 +17,12 @@ class SimBus : public HidBus
 public:
     struct DeviceSetup
     {
-        HidDeviceInfo info;                 // path filled in by plug() when empty
+        HidDeviceInfo info; // path filled in by plug() when empty
         std::shared_ptr<SimCounter> counter; // none: another HID device (keyboard, mouse)
-        bool readWrite = true;               // false: opens for queries only
-        int outputReportLength = 65;         // report ID included
-        bool descriptorReadable = true;      // false: the report length cannot be told
-        bool permissionDenied = false;       // true: the open is refused for lack of permission
+        bool readWrite = true; // false: opens for queries only
+        int outputReportLength = 65; // report ID included
+        bool descriptorReadable = true; // false: the report length cannot be told
+        bool permissionDenied = false; // true: the open is refused for lack of permission
         // > 0: every output report takes this long to be accepted, as a busy
         // counter makes the kernel wait; writes then go through the device's
         // writing thread, as on hidraw. 0: taken at once.

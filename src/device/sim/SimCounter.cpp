@@ -26,8 +26,7 @@ std::int32_t divisorAsInteger(float div)
 
 SimCounter::SimCounter()
     : m_nextDue(std::chrono::steady_clock::now())
-{
-}
+{}
 
 void SimCounter::queueLocked(const QByteArray &message)
 {

@@ -58,7 +58,7 @@ public:
     void setReportRate(int perSecond); // 0: flat out
     void setStreaming(bool on);
     void setPulseRate(double pulsesPerSecond);
-    void setPresent(bool present);     // false: reads give -1, writes fail
+    void setPresent(bool present); // false: reads give -1, writes fail
     void setFailWrites(bool fail);
     void setVersion(std::uint8_t version);
     // Queues raw message bytes (behind the report ID) as the next input report:
@@ -78,7 +78,7 @@ public:
 
     Parameters parameters() const;
     std::vector<QByteArray> writtenReports() const; // every report taken, as written
-    quint64 ignoredReports() const;                 // output reports with a wrong report ID
+    quint64 ignoredReports() const; // output reports with a wrong report ID
     void clearWrittenReports();
     quint64 measurementReportsSent() const;
     // Measurement reports lost because nobody read: those that fell due while
@@ -116,11 +116,11 @@ private:
     std::chrono::steady_clock::time_point m_nextDue;
 
     // the counting machine
-    double m_pulses = 0;       // raw pulses since the last reset
+    double m_pulses = 0; // raw pulses since the last reset
     double m_cycles = 0;
-    double m_pk2OnUntil = -1;  // simulated time the PK2 pulse ends
+    double m_pk2OnUntil = -1; // simulated time the PK2 pulse ends
     double m_rstUntil = -1;
-    double m_time = 0;         // simulated seconds
+    double m_time = 0; // simulated seconds
     quint64 m_sent = 0;
     quint64 m_lost = 0;
 };

@@ -23,9 +23,8 @@ namespace norvik {
 
 namespace {
 
-constexpr QColor CaptionGround(240, 240, 240);  // behind the black A, B, RST captions
+constexpr QColor CaptionGround(240, 240, 240); // behind the black A, B, RST captions
 const QKeySequence TrendShortcut(Qt::CTRL | Qt::Key_T);
-
 
 void setColours(QWidget *w, std::uint32_t background, QColor text)
 {
@@ -56,10 +55,8 @@ MeasurePage::MeasurePage(AppState &state, DeviceLink &link, TrendHistory &histor
     const QString arial = QStringLiteral("Arial");
     const QString tahoma = QStringLiteral("Tahoma");
     for (QWidget *header : {static_cast<QWidget *>(m_ui->Label_ActualVal), static_cast<QWidget *>(m_ui->Label_Speed),
-                            static_cast<QWidget *>(m_ui->Label_Cycles),
-                            static_cast<QWidget *>(m_ui->JvNavPanelHeader1),
-                            static_cast<QWidget *>(m_ui->Label_PKSTATE),
-                            static_cast<QWidget *>(m_ui->Label_DINSTATE)})
+                            static_cast<QWidget *>(m_ui->Label_Cycles), static_cast<QWidget *>(m_ui->JvNavPanelHeader1),
+                            static_cast<QWidget *>(m_ui->Label_PKSTATE), static_cast<QWidget *>(m_ui->Label_DINSTATE)})
         SetPixelFont(header, arial, 16, true);
 
     SetPixelFont(m_ui->LED_display, arial, 93, true);
@@ -126,8 +123,8 @@ bool MeasurePage::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
-        const bool menuKey = key->key() == Qt::Key_Menu
-                             || (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier);
+        const bool menuKey =
+            key->key() == Qt::Key_Menu || (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier);
         auto *display = qobject_cast<QWidget *>(watched);
         if (menuKey && display && display->property("trendValue").isValid()) {
             showTrendMenu(display, TrendValue(display->property("trendValue").toInt()), display->rect().center());
@@ -147,8 +144,8 @@ void MeasurePage::colourResetButton()
     // theme's blue on dark grey). Disabled, the button keeps the theme's
     // disabled text.
     const QPalette &theme = palette();
-    const QColor desktop =
-        WithContrast(theme.color(QPalette::Active, QPalette::Highlight), theme.color(QPalette::Active, QPalette::Button));
+    const QColor desktop = WithContrast(theme.color(QPalette::Active, QPalette::Highlight),
+                                        theme.color(QPalette::Active, QPalette::Button));
     QPalette pal = m_ui->ButtonResetMinMax->palette();
     pal.setColor(QPalette::Active, QPalette::ButtonText, desktop);
     pal.setColor(QPalette::Inactive, QPalette::ButtonText, desktop);

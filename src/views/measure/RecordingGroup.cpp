@@ -83,8 +83,7 @@ void RecordingGroup::Button_SaveFilePathClick()
     // The first time it opens in the folder of the current path, without a
     // name (a relative path is taken in the working directory, as recording
     // takes it); afterwards it offers the name last chosen in it.
-    const QString start =
-        m_lastChosen.isEmpty() ? QFileInfo(m_ui->Edit_FileName->text()).absolutePath() : m_lastChosen;
+    const QString start = m_lastChosen.isEmpty() ? QFileInfo(m_ui->Edit_FileName->text()).absolutePath() : m_lastChosen;
     const QString chosen = FileDialog::getSaveFileName(this, QString(), start, QStringLiteral("CSV files (*.csv)"));
     if (chosen.isEmpty())
         return;

@@ -239,26 +239,26 @@ void SettingsPage::save(SaveGroups::Group group)
                       {QStringLiteral("PtIn"), ui.Edit_Ptim},
                       {QStringLiteral("DIV"), ui.Edit_DIV},
                       {QStringLiteral("OFFS"), ui.Edit_OFFS}}
-            , m_lists{{QStringLiteral("PMOD"), ui.ComboBoxPKMode},     {QStringLiteral("IN"), ui.ComboBoxInMode},
-                      {QStringLiteral("DP"), ui.ComboBox_Decp},        {QStringLiteral("SPD"), ui.ComboBoxSpeedUnit},
-                      {QStringLiteral("DISP"), ui.ComboBoxDefaultDisp}, {QStringLiteral("RS1"), ui.ComboBoxBaudrate},
-                      {QStringLiteral("CLR"), ui.ComboBoxResetMode},   {QStringLiteral("RS2"), ui.ComboBoxModbusAddress},
+            , m_lists{{QStringLiteral("PMOD"), ui.ComboBoxPKMode},
+                      {QStringLiteral("IN"), ui.ComboBoxInMode},
+                      {QStringLiteral("DP"), ui.ComboBox_Decp},
+                      {QStringLiteral("SPD"), ui.ComboBoxSpeedUnit},
+                      {QStringLiteral("DISP"), ui.ComboBoxDefaultDisp},
+                      {QStringLiteral("RS1"), ui.ComboBoxBaudrate},
+                      {QStringLiteral("CLR"), ui.ComboBoxResetMode},
+                      {QStringLiteral("RS2"), ui.ComboBoxModbusAddress},
                       {QStringLiteral("LED"), ui.ComboBoxDisplay}}
             , m_switches{{QStringLiteral("FILT"), ui.ChekBox_Filter},
                          {QStringLiteral("MEM"), ui.Checkbox_CntMem},
                          {QStringLiteral("BEP"), ui.CheckBox_Beep}}
-        {
-        }
+        {}
 
         std::optional<float> number(const QString &name, const ParameterEntry &entry) override
         {
             return m_page.validate(m_edits.value(name), entry);
         }
         // A list always has an entry selected (an empty one would give -1).
-        std::optional<int> selected(const QString &name) const override
-        {
-            return m_lists.value(name)->currentIndex();
-        }
+        std::optional<int> selected(const QString &name) const override { return m_lists.value(name)->currentIndex(); }
         bool isOn(const QString &name) const override { return m_switches.value(name)->isChecked(); }
 
     private:
@@ -296,9 +296,9 @@ void SettingsPage::Btn_SaveOthersClick(QObject *)
 
 void SettingsPage::Button_FactorSettingsClick(QObject *)
 {
-    const auto answer = MessageBox::question(this, QStringLiteral("Ustawienia"),
-                                             m_texts.GetTextOrDefault(QStringLiteral("IDS_97")),
-                                             QMessageBox::Ok | QMessageBox::Cancel);
+    const auto answer =
+        MessageBox::question(this, QStringLiteral("Ustawienia"), m_texts.GetTextOrDefault(QStringLiteral("IDS_97")),
+                             QMessageBox::Ok | QMessageBox::Cancel);
     // Reports handled while the box was open may have used CommandBuffer:
     // the command is composed only now.
     if (answer != QMessageBox::Ok)

@@ -52,8 +52,7 @@ public:
     // parsed, clamped to lower..upper and written back in its form. On failure
     // the edit turns salmon red, the parameter-error message is shown and
     // nullopt comes back.
-    std::optional<float> ValidateParameterEdit(QLineEdit *edit, float lower, float upper,
-                                               ParameterEntry::Form form);
+    std::optional<float> ValidateParameterEdit(QLineEdit *edit, float lower, float upper, ParameterEntry::Form form);
 
     // The colours of a good and of an unreadable entry.
     QColor windowColour() const { return m_windowColour; }

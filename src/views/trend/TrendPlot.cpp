@@ -226,9 +226,9 @@ std::vector<TrendValue> TrendPlot::shownValues() const
 QRect TrendPlot::plotArea() const
 {
     const int left = leftMargin();
-    return QRect(left, TopMargin, std::max(1, width() - left - RightMargin),
-                 std::max(1, height() - TopMargin - PanelGap - 2 * bandRowHeight() - timeAxisHeight()
-                                 - legendHeight()));
+    return QRect(
+        left, TopMargin, std::max(1, width() - left - RightMargin),
+        std::max(1, height() - TopMargin - PanelGap - 2 * bandRowHeight() - timeAxisHeight() - legendHeight()));
 }
 
 QRect TrendPlot::bandsArea() const
@@ -331,7 +331,7 @@ QString TrendPlot::readingAt(int x) const
         return {};
     const std::int64_t t = timeAtX(x);
     QString text = TrendTr(TrendText::Time, m_language) + QStringLiteral(" ")
-                   + QDateTime::fromMSecsSinceEpoch(m_wallAtZero + t).toString(QStringLiteral("HH:mm:ss.zzz"));
+        + QDateTime::fromMSecsSinceEpoch(m_wallAtZero + t).toString(QStringLiteral("HH:mm:ss.zzz"));
     const std::uint64_t i = sampleAtX(x);
     const bool have = m_buffer && i != m_buffer->endIndex();
     for (TrendValue v : shownValues()) {
@@ -340,8 +340,10 @@ QString TrendPlot::readingAt(int x) const
     }
     if (have) {
         const std::uint8_t io = m_buffer->ioAt(i);
-        text += QStringLiteral("   PK1 ") + ((io & MeasurementSnapshot::Pk1Bit) ? QStringLiteral("ON") : QStringLiteral("OFF"));
-        text += QStringLiteral("   PK2 ") + ((io & MeasurementSnapshot::Pk2Bit) ? QStringLiteral("ON") : QStringLiteral("OFF"));
+        text += QStringLiteral("   PK1 ")
+            + ((io & MeasurementSnapshot::Pk1Bit) ? QStringLiteral("ON") : QStringLiteral("OFF"));
+        text += QStringLiteral("   PK2 ")
+            + ((io & MeasurementSnapshot::Pk2Bit) ? QStringLiteral("ON") : QStringLiteral("OFF"));
     }
     return text;
 }
@@ -544,8 +546,8 @@ void TrendPlot::paintCursor(QPainter &p, const std::vector<PanelFrame> &frames) 
         const QString text = formatValue(f.panel.value, v);
         const int w = fm.horizontalAdvance(text) + 6;
         const int x = m_cursorX + 8 + w <= plot.right() ? m_cursorX + 8 : m_cursorX - 8 - w;
-        const QRect box(x, std::clamp(y - fm.height() / 2, f.panel.area.top(), f.panel.area.bottom() - fm.height()),
-                        w, fm.height());
+        const QRect box(x, std::clamp(y - fm.height() / 2, f.panel.area.top(), f.panel.area.bottom() - fm.height()), w,
+                        fm.height());
         p.setPen(Qt::NoPen);
         p.setBrush(LabelBackground);
         p.drawRect(box);
@@ -616,8 +618,8 @@ void TrendPlot::paintTimeAxis(QPainter &p, const QRect &bands) const
     const QRect plot = plotArea();
     const QFontMetrics fm(p.font());
     const std::int64_t span = m_t1 - m_t0;
-    static constexpr std::int64_t steps[] = {1000,   2000,   5000,    10000,   15000,   30000,   60000,
-                                             120000, 300000, 600000,  900000,  1800000, 3600000, 7200000};
+    static constexpr std::int64_t steps[] = {1000,   2000,   5000,   10000,  15000,   30000,   60000,
+                                             120000, 300000, 600000, 900000, 1800000, 3600000, 7200000};
     const int maxTicks = std::max(1, plot.width() / (fm.horizontalAdvance(QStringLiteral("00:00:00")) + 24));
     std::int64_t step = steps[std::size(steps) - 1];
     for (std::int64_t s : steps) {

@@ -110,8 +110,8 @@ private:
         std::vector<TrendSummary> columns;
         TrendRange range;
         std::vector<int> top, bottom; // the bar of each column
-        QList<QLine> joins;           // across empty columns
-        QList<QLine> marks;           // INF or NAN in a column
+        QList<QLine> joins; // across empty columns
+        QList<QLine> marks; // INF or NAN in a column
         int yOf(double v) const;
     };
     std::vector<Panel> panels() const;
@@ -149,8 +149,8 @@ private:
     std::optional<TrendRange> m_fixedRange;
     int m_cursorX = -1;
     std::optional<std::pair<std::int64_t, std::int64_t>> m_selection;
-    int m_dragFromX = -1;  // left button down: a selection starts here
-    int m_panFromX = -1;   // middle button down: a pan starts here
+    int m_dragFromX = -1; // left button down: a selection starts here
+    int m_panFromX = -1; // middle button down: a pan starts here
     QImage m_frame;
 };
 

@@ -26,8 +26,7 @@ namespace {
 constexpr std::int64_t MinimumSpanMs = 1000;
 } // namespace
 
-TrendWindow::TrendWindow(const AppState &state, TrendHistory &history, TrendValue value, int language,
-                         QWidget *parent)
+TrendWindow::TrendWindow(const AppState &state, TrendHistory &history, TrendValue value, int language, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_state(state)
     , m_history(history)
@@ -95,10 +94,10 @@ TrendWindow::TrendWindow(const AppState &state, TrendHistory &history, TrendValu
     // back to the oldest report kept.
     const TrendBuffer &buffer = m_history.buffer();
     const std::int64_t age = buffer.empty() ? 0 : now() - buffer.timeAt(buffer.firstIndex());
-    m_span = age <= spanLength(Span::OneMinute)    ? Span::OneMinute
-             : age <= spanLength(Span::TenMinutes) ? Span::TenMinutes
-             : age <= spanLength(Span::OneHour)    ? Span::OneHour
-                                                   : Span::All;
+    m_span = age <= spanLength(Span::OneMinute) ? Span::OneMinute
+        : age <= spanLength(Span::TenMinutes)   ? Span::TenMinutes
+        : age <= spanLength(Span::OneHour)      ? Span::OneHour
+                                                : Span::All;
     m_spanCombo->setCurrentIndex(int(m_span));
     m_length = spanLength(m_span);
 
@@ -266,8 +265,7 @@ void TrendWindow::updateStats()
         const TrendStats st = buffer.stats(m_primary, buffer.lowerBound(t0), buffer.lowerBound(t1));
         if (st.count == 0)
             return TrendTr(TrendText::NoStats, m_language).arg(name);
-        return TrendTr(text, m_language)
-            .arg(name, formatValue(st.min), formatValue(st.max), formatValue(st.mean));
+        return TrendTr(text, m_language).arg(name, formatValue(st.min), formatValue(st.max), formatValue(st.mean));
     };
     // The shown span with its last millisecond, as the exports take it.
     QString text = line(TrendText::ShownStats, m_plot->spanStart(), m_plot->spanEnd() + 1);
@@ -288,9 +286,9 @@ QString TrendWindow::summary() const
     const QString none = QStringLiteral("-");
     const QString last = to > from ? formatValue(buffer.valueAt(m_primary, to - 1)) : none;
     return TrendValueName(m_primary, m_language) + QStringLiteral(". ")
-           + TrendTr(TrendText::Summary, m_language)
-                 .arg(TrendSpanText(m_length, m_language), last,
-                      st.count ? formatValue(st.min) : none, st.count ? formatValue(st.max) : none);
+        + TrendTr(TrendText::Summary, m_language)
+              .arg(TrendSpanText(m_length, m_language), last, st.count ? formatValue(st.min) : none,
+                   st.count ? formatValue(st.max) : none);
 }
 
 QString TrendWindow::formatValue(double x) const
@@ -359,8 +357,8 @@ void TrendWindow::zoom(std::int64_t anchor, double factor)
     const std::int64_t length =
         std::clamp<std::int64_t>(std::llround(double(m_length) * factor), MinimumSpanMs, longest);
     // The anchor keeps its place on the axis as drawn (to a column).
-    const double after = double(m_plot->spanEnd() - anchor)
-                         / double(std::max<std::int64_t>(1, m_plot->spanEnd() - m_plot->spanStart()));
+    const double after =
+        double(m_plot->spanEnd() - anchor) / double(std::max<std::int64_t>(1, m_plot->spanEnd() - m_plot->spanStart()));
     const std::int64_t end = anchor + std::llround(after * double(m_plot->drawnLength(length)));
     m_length = length;
     m_pausedAt = clampEnd(end);
@@ -417,10 +415,8 @@ QStringList TrendWindow::exportCaption() const
         return QDateTime::fromMSecsSinceEpoch(m_history.wallAtZero() + t)
             .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     };
-    return {windowTitle(),
-            clock(m_plot->spanStart()) + QString::fromUtf8(" \u2013 ") + clock(m_plot->spanEnd()),
-            TrendTr(TrendText::ExportSpan, m_language)
-                .arg(TrendSpanText(m_length, m_language))};
+    return {windowTitle(), clock(m_plot->spanStart()) + QString::fromUtf8(" \u2013 ") + clock(m_plot->spanEnd()),
+            TrendTr(TrendText::ExportSpan, m_language).arg(TrendSpanText(m_length, m_language))};
 }
 
 QImage TrendWindow::exportImage() const
@@ -491,9 +487,8 @@ void TrendWindow::startCsvExport(const QString &path)
     QThread *thread = QThread::create([=] {
         QSaveFile file(path);
         result->ok = file.open(QIODevice::WriteOnly)
-                     && WriteTrendCsv(file, *copy, 0, copy->endIndex(), wallAtZero, decimals, separator, language,
-                                      firstNumber)
-                     && file.commit();
+            && WriteTrendCsv(file, *copy, 0, copy->endIndex(), wallAtZero, decimals, separator, language, firstNumber)
+            && file.commit();
         if (!result->ok)
             result->error = file.errorString();
     });
@@ -510,9 +505,9 @@ void TrendWindow::startCsvExport(const QString &path)
 
 void TrendWindow::ExportPngClick()
 {
-    const QString path = FileDialog::getSaveFileName(this, TrendTr(TrendText::ExportPng, m_language),
-                                                     QStringLiteral("trend.png"),
-                                                     TrendTr(TrendText::PngFilter, m_language));
+    const QString path =
+        FileDialog::getSaveFileName(this, TrendTr(TrendText::ExportPng, m_language), QStringLiteral("trend.png"),
+                                    TrendTr(TrendText::PngFilter, m_language));
     QString error;
     if (!path.isEmpty() && !exportPng(path, &error))
         ShowError(TrendTr(TrendText::CannotWrite, m_language).arg(path, error), this);
@@ -520,9 +515,9 @@ void TrendWindow::ExportPngClick()
 
 void TrendWindow::ExportCsvClick()
 {
-    const QString path = FileDialog::getSaveFileName(this, TrendTr(TrendText::ExportCsv, m_language),
-                                                     QStringLiteral("trend.csv"),
-                                                     TrendTr(TrendText::CsvFilter, m_language));
+    const QString path =
+        FileDialog::getSaveFileName(this, TrendTr(TrendText::ExportCsv, m_language), QStringLiteral("trend.csv"),
+                                    TrendTr(TrendText::CsvFilter, m_language));
     if (!path.isEmpty())
         startCsvExport(path);
 }

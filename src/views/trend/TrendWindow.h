@@ -30,7 +30,13 @@ class TrendWindow : public QWidget
 {
     Q_OBJECT
 public:
-    enum class Span { OneMinute = 0, TenMinutes = 1, OneHour = 2, All = 3 };
+    enum class Span
+    {
+        OneMinute = 0,
+        TenMinutes = 1,
+        OneHour = 2,
+        All = 3
+    };
 
     TrendWindow(const AppState &state, TrendHistory &history, TrendValue value, int language,
                 QWidget *parent = nullptr);

@@ -24,8 +24,7 @@ class WindowAccessible : public QAccessibleWidget
 public:
     explicit WindowAccessible(QWidget *w)
         : QAccessibleWidget(w, QAccessible::Window)
-    {
-    }
+    {}
 };
 
 class LedAccessible : public QAccessibleWidget
@@ -33,8 +32,7 @@ class LedAccessible : public QAccessibleWidget
 public:
     explicit LedAccessible(Led *led)
         : QAccessibleWidget(led, QAccessible::Indicator)
-    {
-    }
+    {}
 
     QAccessible::State state() const override
     {
@@ -60,8 +58,7 @@ class DisplayAccessible : public QAccessibleWidget
 public:
     explicit DisplayAccessible(QLabel *label)
         : QAccessibleWidget(label, QAccessible::StaticText)
-    {
-    }
+    {}
 
     QString text(QAccessible::Text t) const override
     {
@@ -89,8 +86,7 @@ class ComboAccessible : public QAccessibleWidget
 public:
     explicit ComboAccessible(QComboBox *combo)
         : QAccessibleWidget(combo, QAccessible::ComboBox)
-    {
-    }
+    {}
 
     QComboBox *combo() const { return static_cast<QComboBox *>(widget()); }
 

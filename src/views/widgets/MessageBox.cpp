@@ -67,8 +67,7 @@ QMessageBox::StandardButton MessageBox::question(QWidget *parent, const QString 
     return show(parent, QMessageBox::Question, caption, text, buttons);
 }
 
-QString FileDialog::getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
-                                    const QString &filter)
+QString FileDialog::getSaveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
 {
     ++s_shown;
     s_lastStart = dir;
@@ -77,8 +76,7 @@ QString FileDialog::getSaveFileName(QWidget *parent, const QString &caption, con
         return s_next;
     }
     // No overwrite question: recording appends to a chosen file.
-    return QFileDialog::getSaveFileName(parent, caption, dir, filter, nullptr,
-                                        QFileDialog::DontConfirmOverwrite);
+    return QFileDialog::getSaveFileName(parent, caption, dir, filter, nullptr, QFileDialog::DontConfirmOverwrite);
 }
 
 void FileDialog::setNextFileName(const QString &fileName)

@@ -39,8 +39,7 @@ private:
 class FileDialog
 {
 public:
-    static QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
-                                   const QString &filter);
+    static QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter);
     static void setNextFileName(const QString &fileName);
     static int timesShown();
     // The folder or file the last dialog opened on.
