@@ -216,11 +216,11 @@ private slots:
         rig.counter->setReportRate(200);
         // Killed at 1.5 s; the recorder's attempts at +1 s fail, the one at
         // +3 s finds it started again at +1.6 s.
-        QTimer::singleShot(1500, [&] {
-            broker.kill();
-            seen = before->messages();
-        });
+        QTimer::singleShot(1500, [&] { broker.kill(); });
         QTimer::singleShot(3100, [&] {
+            // What reached the first subscriber before the kill: read once its
+            // client has taken in what was still in its socket.
+            seen = before->messages();
             QVERIFY2(broker.start(), qPrintable(broker.error()));
             after = std::make_unique<MqttSubscriber>(broker.port(), QStringList{"p/records"});
             QVERIFY(after->connect());
