@@ -91,13 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(options.fileName.size() <= IniDocument::MaxTextLength);
 
     // Unchanged, the document writes back what it read (as UTF-8), and that
-    // reads as the same document.
+    // reads as the same document; bytes that were UTF-8 come back unchanged.
     const QByteArray written = document.ToBytes();
     check(IniDocument::FromBytes(written).ToBytes() == written);
-    bool ascii = true;
-    for (size_t i = 0; i < size && ascii; ++i)
-        ascii = data[i] < 0x80;
-    if (ascii)
+    if (input.isValidUtf8())
         check(written == input);
 
     compare(options, closeAndReadAgain(IniDocument(), options));

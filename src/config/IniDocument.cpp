@@ -1,8 +1,11 @@
 #include "config/IniDocument.h"
 
+#include <QStringDecoder>
+
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace norvik {
 
@@ -31,59 +34,26 @@ constexpr std::array<char16_t, 128> Cp1250High = {
 
 QString decodeCp1250(QByteArrayView bytes)
 {
-    QString out;
-    out.reserve(bytes.size());
+    QString out(bytes.size(), Qt::Uninitialized);
+    char16_t* to = reinterpret_cast<char16_t*>(out.data());
     for (const char c : bytes) {
         const auto b = static_cast<std::uint8_t>(c);
-        out.append(QChar(b < 0x80 ? char16_t(b) : Cp1250High[b - 0x80]));
+        *to++ = b < 0x80 ? char16_t(b) : Cp1250High[b - 0x80];
     }
     return out;
 }
 
 // Strict UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF), so that a
 // file from a Windows installation is never mistaken for UTF-8, and a UTF-8 file
-// written back comes out byte for byte as it was read.
+// written back comes out byte for byte as it was read: a U+FEFF inside the text
+// (a second byte order mark, say) is a character like any other and stays.
 std::optional<QString> decodeUtf8(QByteArrayView bytes)
 {
-    QString out;
-    out.reserve(bytes.size());
-    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.constData());
-    const qsizetype n = bytes.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const std::uint8_t b = p[i];
-        if (b < 0x80) {
-            out.append(QChar(char16_t(b)));
-            ++i;
-            continue;
-        }
-        int extra = 0;
-        char32_t cp = 0;
-        char32_t min = 0;
-        if ((b & 0xE0) == 0xC0) {
-            extra = 1, cp = b & 0x1F, min = 0x80;
-        } else if ((b & 0xF0) == 0xE0) {
-            extra = 2, cp = b & 0x0F, min = 0x800;
-        } else if ((b & 0xF8) == 0xF0) {
-            extra = 3, cp = b & 0x07, min = 0x10000;
-        } else {
-            return std::nullopt;
-        }
-        if (n - i <= extra)
-            return std::nullopt;
-        for (int k = 1; k <= extra; ++k) {
-            const std::uint8_t c = p[i + k];
-            if ((c & 0xC0) != 0x80)
-                return std::nullopt;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return std::nullopt;
-        const char32_t one[1] = {cp};
-        out.append(QString::fromUcs4(one, 1));
-        i += extra + 1;
-    }
-    return out;
+    if (!bytes.isValidUtf8())
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
 }
 
 // The profile functions' idea of a blank (0x1A is the old end-of-file mark).
@@ -93,15 +63,21 @@ bool isBlank(QChar c)
     return u == ' ' || u == '\t' || u == '\r' || u == '\n' || u == '\v' || u == '\f' || u == 0x1A;
 }
 
-QString trimBlanks(const QString& s)
+// Narrows [from, to) of s to the part without blanks at either end.
+void trimRange(QStringView s, qsizetype& from, qsizetype& to)
 {
-    qsizetype from = 0;
-    qsizetype to = s.size();
     while (from < to && isBlank(s[from]))
         ++from;
     while (to > from && isBlank(s[to - 1]))
         --to;
-    return s.mid(from, to - from);
+}
+
+QStringView trimBlanks(QStringView s)
+{
+    qsizetype from = 0;
+    qsizetype to = s.size();
+    trimRange(s, from, to);
+    return s.sliced(from, to - from);
 }
 
 int hexDigit(char16_t c)
@@ -115,13 +91,13 @@ int hexDigit(char16_t c)
     return -1;
 }
 
-bool sameName(const QString& a, const QString& b)
+bool sameName(QStringView a, QStringView b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 // At most MaxTextLength characters, never half of a surrogate pair.
-QString limitLength(QString s)
+QStringView limitLength(QStringView s)
 {
     if (s.size() > IniDocument::MaxTextLength) {
         qsizetype keep = IniDocument::MaxTextLength;
@@ -142,56 +118,82 @@ IniDocument IniDocument::FromBytes(QByteArrayView bytes)
         bytes = bytes.sliced(3);
     }
     const std::optional<QString> utf8 = decodeUtf8(bytes);
-    const QString text = utf8 ? *utf8 : decodeCp1250(bytes);
+    doc.m_text = utf8 ? *utf8 : decodeCp1250(bytes);
 
+    // The line ends are shared, not one string per line; the search for
+    // them is Qt's, and each end is searched for again only once passed.
+    static const QString CrLf = QStringLiteral("\r\n");
+    static const QString Lf = QStringLiteral("\n");
+    static const QString Cr = QStringLiteral("\r");
+    const QStringView all(doc.m_text);
+    const qsizetype n = all.size();
+    doc.m_lines.reserve(std::size_t(all.count(u'\n') + all.count(u'\r') + 1));
+    qsizetype nextLf = all.indexOf(u'\n');
+    qsizetype nextCr = all.indexOf(u'\r');
     qsizetype start = 0;
     bool endChosen = false;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (c != u'\r' && c != u'\n')
-            continue;
-        const qsizetype endLength = (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ? 2 : 1;
-        const QString end = text.mid(i, endLength);
+    while (nextLf >= 0 || nextCr >= 0) {
+        const qsizetype i = nextCr < 0 || (nextLf >= 0 && nextLf < nextCr) ? nextLf : nextCr;
+        const bool crLf = i == nextCr && i + 1 < n && all[i + 1] == u'\n';
+        const QString& end = crLf ? CrLf : i == nextCr ? Cr : Lf;
+        const qsizetype endLength = crLf ? 2 : 1;
         if (!endChosen) {
-            doc.m_lineEnd = end == QStringLiteral("\n") ? end : QStringLiteral("\r\n");
+            doc.m_lineEnd = &end == &Lf ? Lf : CrLf;
             endChosen = true;
         }
-        doc.m_lines.push_back(parseLine(text.mid(start, i - start), end));
-        i += endLength - 1;
-        start = i + 1;
+        doc.m_lines.push_back(parseLine(all.sliced(start, i - start), end));
+        doc.m_lines.back().at = start;
+        start = i + endLength;
+        if (nextLf >= 0 && nextLf < start)
+            nextLf = all.indexOf(u'\n', start);
+        if (nextCr >= 0 && nextCr < start)
+            nextCr = all.indexOf(u'\r', start);
     }
-    if (start < n)
-        doc.m_lines.push_back(parseLine(text.mid(start), QString()));
+    if (start < n) {
+        doc.m_lines.push_back(parseLine(all.sliced(start), QString()));
+        doc.m_lines.back().at = start;
+    }
     return doc;
 }
 
 QByteArray IniDocument::ToBytes() const
 {
+    qsizetype size = 0;
+    for (const Line& line : m_lines)
+        size += line.size + line.end.size();
     QString text;
-    for (const Line& line : m_lines) {
-        text += line.text;
-        text += line.end;
-    }
+    text.reserve(size);
+    for (const Line& line : m_lines)
+        text.append(textOf(line)).append(line.end);
     QByteArray bytes = text.toUtf8();
     if (m_hasBom)
         bytes.prepend("\xEF\xBB\xBF");
     return bytes;
 }
 
-IniDocument::Line IniDocument::parseLine(const QString& text, const QString& end)
+// The kind of the line and where its name and value are; the caller says
+// where its text is.
+IniDocument::Line IniDocument::parseLine(QStringView all, QString end)
 {
     Line line;
-    line.text = text;
-    line.end = end;
-    const QString t = trimBlanks(text);
+    line.size = all.size();
+    line.end = std::move(end);
+    qsizetype from = 0;
+    qsizetype to = all.size();
+    trimRange(all, from, to);
+    const QStringView t = all.sliced(from, to - from);
+    auto setName = [&](qsizetype nameFrom, qsizetype nameTo) {
+        trimRange(all, nameFrom, nameTo);
+        line.nameAt = nameFrom;
+        line.nameSize = nameTo - nameFrom;
+    };
     if (t.isEmpty() || t.front() == u';')
         return line; // blank or comment
     if (t.front() == u'[') {
         const qsizetype close = t.lastIndexOf(u']');
         if (close > 0) {
             line.kind = Kind::Section;
-            line.name = trimBlanks(t.mid(1, close - 1));
+            setName(from + 1, from + close);
             return line;
         }
         // "[" without "]" is no section header; it reads as a key line below.
@@ -199,49 +201,73 @@ IniDocument::Line IniDocument::parseLine(const QString& text, const QString& end
     line.kind = Kind::Key;
     const qsizetype eq = t.indexOf(u'=');
     if (eq < 0) {
-        line.name = t; // a key without "=" has an empty value
+        setName(from, to); // a key without "=" has an empty value
     } else {
-        line.name = trimBlanks(t.left(eq));
-        line.value = trimBlanks(t.mid(eq + 1));
+        setName(from, from + eq);
+        qsizetype valueFrom = from + eq + 1;
+        qsizetype valueTo = to;
+        trimRange(all, valueFrom, valueTo);
+        line.valueAt = valueFrom;
+        line.valueSize = valueTo - valueFrom;
     }
     return line;
+}
+
+IniDocument::Line IniDocument::writtenLine(QString text, QString end)
+{
+    Line line = parseLine(text, std::move(end));
+    line.written = true;
+    line.own = std::move(text); // the offsets count from the line's start
+    return line;
+}
+
+QStringView IniDocument::textOf(const Line& line) const
+{
+    if (line.written)
+        return line.own;
+    return QStringView(m_text).sliced(line.at, line.size);
 }
 
 // The first section of that name decides, and in it the first key of that name.
 const IniDocument::Line* IniDocument::findKey(const QString& section, const QString& key) const
 {
-    const QString wantedSection = trimBlanks(section);
-    const QString wantedKey = trimBlanks(key);
+    const QStringView wantedSection = trimBlanks(section);
+    const QStringView wantedKey = trimBlanks(key);
     bool inSection = false;
     for (const Line& line : m_lines) {
         if (line.kind == Kind::Section) {
             if (inSection)
                 return nullptr;
-            inSection = sameName(line.name, wantedSection);
-        } else if (inSection && line.kind == Kind::Key && sameName(line.name, wantedKey)) {
+            inSection = sameName(nameOf(line), wantedSection);
+        } else if (inSection && line.kind == Kind::Key && sameName(nameOf(line), wantedKey)) {
             return &line;
         }
     }
     return nullptr;
 }
 
-QString IniDocument::ReadString(const QString& section, const QString& key, const QString& defaultValue) const
+// The value of a key line as a read returns it: quotes dropped, length limited.
+QStringView IniDocument::readValue(const Line& line) const
 {
-    const Line* line = findKey(section, key);
-    if (!line) {
-        // The profile functions drop trailing blanks of the default as well.
-        QString d = defaultValue;
-        while (!d.isEmpty() && isBlank(d.back()))
-            d.chop(1);
-        return limitLength(d);
-    }
-    QString value = line->value;
+    QStringView value = valueOf(line);
     if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
-        value = value.mid(1, value.size() - 2);
+        value = value.sliced(1, value.size() - 2);
     return limitLength(value);
 }
 
-int IniDocument::ParseInteger(const QString& text, int defaultValue)
+QString IniDocument::ReadString(const QString& section, const QString& key, const QString& defaultValue) const
+{
+    if (const Line* line = findKey(section, key))
+        return readValue(*line).toString();
+    // The profile functions drop trailing blanks of the default as well.
+    QStringView d = defaultValue;
+    while (!d.isEmpty() && isBlank(d.back()))
+        d.chop(1);
+    d = limitLength(d);
+    return d.size() == defaultValue.size() ? defaultValue : d.toString();
+}
+
+int IniDocument::ParseInteger(QStringView text, int defaultValue)
 {
     const qsizetype n = text.size();
     if (n >= 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) {
@@ -284,7 +310,11 @@ int IniDocument::ParseInteger(const QString& text, int defaultValue)
 
 int IniDocument::ReadInteger(const QString& section, const QString& key, int defaultValue) const
 {
-    const QString text = ReadString(section, key, QString());
+    // No string is made: the value is read where it stands.
+    const Line* line = findKey(section, key);
+    if (!line)
+        return defaultValue;
+    const QStringView text = readValue(*line);
     if (text.isEmpty())
         return defaultValue;
     return ParseInteger(text, defaultValue);
@@ -300,9 +330,14 @@ void IniDocument::WriteString(const QString& section, const QString& key, const 
     // A line break would cut the key line in two and make the rest a stray line.
     QString clean = value;
     clean.replace(u'\r', u' ').replace(u'\n', u' ');
-    const QString keyLine = trimBlanks(key) + u'=' + clean;
-    const QString wantedSection = trimBlanks(section);
-    const QString wantedKey = trimBlanks(key);
+    const QStringView wantedSection = trimBlanks(section);
+    const QStringView wantedKey = trimBlanks(key);
+    auto keyLine = [&clean](QStringView name) {
+        QString line;
+        line.reserve(name.size() + 1 + clean.size());
+        line.append(name).append(u'=').append(clean);
+        return line;
+    };
 
     std::vector<Line>& lines = m_lines;
     auto endLastLine = [&](std::size_t pos) {
@@ -312,7 +347,7 @@ void IniDocument::WriteString(const QString& section, const QString& key, const 
 
     std::size_t sectionAt = lines.size();
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].kind == Kind::Section && sameName(lines[i].name, wantedSection)) {
+        if (lines[i].kind == Kind::Section && sameName(nameOf(lines[i]), wantedSection)) {
             sectionAt = i;
             break;
         }
@@ -320,15 +355,18 @@ void IniDocument::WriteString(const QString& section, const QString& key, const 
 
     if (sectionAt == lines.size()) {
         endLastLine(lines.size());
-        lines.push_back(parseLine(u'[' + wantedSection + u']', m_lineEnd));
-        lines.push_back(parseLine(keyLine, m_lineEnd));
+        QString sectionLine;
+        sectionLine.reserve(wantedSection.size() + 2);
+        sectionLine.append(u'[').append(wantedSection).append(u']');
+        lines.push_back(writtenLine(std::move(sectionLine), m_lineEnd));
+        lines.push_back(writtenLine(keyLine(wantedKey), m_lineEnd));
     } else {
         std::size_t insertAt = sectionAt + 1;
         std::size_t found = lines.size();
         for (std::size_t i = sectionAt + 1; i < lines.size() && lines[i].kind != Kind::Section; ++i) {
             if (lines[i].kind != Kind::Key)
                 continue;
-            if (sameName(lines[i].name, wantedKey)) {
+            if (sameName(nameOf(lines[i]), wantedKey)) {
                 found = i;
                 break;
             }
@@ -336,10 +374,11 @@ void IniDocument::WriteString(const QString& section, const QString& key, const 
         }
         if (found != lines.size()) {
             // The stored spelling of the key stays, as with the profile functions.
-            lines[found] = parseLine(lines[found].name + u'=' + clean, lines[found].end);
+            lines[found] = writtenLine(keyLine(nameOf(lines[found])), lines[found].end);
         } else {
             endLastLine(insertAt);
-            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), parseLine(keyLine, m_lineEnd));
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt),
+                         writtenLine(keyLine(wantedKey), m_lineEnd));
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 
 #include <vector>
 
@@ -42,7 +43,7 @@ public:
     // with an optional sign, or hexadecimal after a "0x"/"0X" prefix. Anything
     // else ("12abc", "0x1g", "1.9", "-0x1", empty) or a value beyond 32 bits
     // gives the default.
-    static int ParseInteger(const QString& text, int defaultValue);
+    static int ParseInteger(QStringView text, int defaultValue);
 
 private:
     enum class Kind
@@ -54,16 +55,31 @@ private:
 
     struct Line
     {
-        QString text; // without its line end
+        // A line as read is the part [at, at + size) of the document's text,
+        // no string of its own; a line written here has its own text.
+        bool written = false;
+        QString own;
+        qsizetype at = 0;
+        qsizetype size = 0;
         QString end; // "\r\n", "\n", "\r" or "" (last line without one)
         Kind kind = Kind::Other;
-        QString name; // section or key name, trimmed
-        QString value; // key value, trimmed (quotes still on)
+        // Where in the line's text the section or key name (trimmed) and the
+        // key value (trimmed, quotes still on) are.
+        qsizetype nameAt = 0;
+        qsizetype nameSize = 0;
+        qsizetype valueAt = 0;
+        qsizetype valueSize = 0;
     };
 
-    static Line parseLine(const QString& text, const QString& end);
+    static Line parseLine(QStringView text, QString end);
+    static Line writtenLine(QString text, QString end);
+    QStringView textOf(const Line& line) const;
+    QStringView nameOf(const Line& line) const { return textOf(line).sliced(line.nameAt, line.nameSize); }
+    QStringView valueOf(const Line& line) const { return textOf(line).sliced(line.valueAt, line.valueSize); }
     const Line* findKey(const QString& section, const QString& key) const;
+    QStringView readValue(const Line& line) const;
 
+    QString m_text; // the whole text as read, which the lines as read are parts of
     std::vector<Line> m_lines;
     QString m_lineEnd = QStringLiteral("\r\n"); // for lines we add
     bool m_hasBom = false;

@@ -35,6 +35,10 @@ void TestIniDocument::unchangedDocumentWritesItsBytesBack_data()
     QTest::newRow("stray lines") << QByteArray("no section\n[broken\n=\n]\n[A]x\n\x1A");
     QTest::newRow("NUL and control bytes") << QByteArray("[A]\nk=a\0b\x01\x7F\n", 12);
     QTest::newRow("four-byte UTF-8") << QByteArray("[A]\nk=\xF0\x9F\x98\x80\n");
+    // U+FEFF is a byte order mark only at the very start; anywhere else,
+    // a second mark included, it is part of the text and stays.
+    QTest::newRow("U+FEFF inside a value") << QByteArray("[A]\nk=a\xEF\xBB\xBF" "b\n");
+    QTest::newRow("a second byte order mark") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[A]\r\nk=1\r\n");
     // clang-format on
 }
 
@@ -60,6 +64,7 @@ void TestIniDocument::encodingOfTheWholeFile_data()
     QTest::newRow("beyond U+10FFFF is no UTF-8") << QByteArray("\xF4\x90\x80\x80") << QStringLiteral("ô\u0090€€");
     QTest::newRow("cut sequence at the end") << QByteArray("a\xC4") << QStringLiteral("aÄ");
     QTest::newRow("unassigned Windows-1250 bytes kept") << QByteArray("\x81\x98") << QStringLiteral("\u0081\u0098");
+    QTest::newRow("U+FEFF is a character") << QByteArray("a\xEF\xBB\xBF" "b") << QStringLiteral("a\uFEFFb");
     // clang-format on
 }
 
