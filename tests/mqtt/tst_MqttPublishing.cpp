@@ -292,6 +292,14 @@ private slots:
                  exitstatus::Done);
         QVERIFY(sub);
         const int lines = int(linesOf(test::readBytes(file)).size());
+        // The broker has the last batch when the program ends; its way on to
+        // the subscriber may take a moment longer.
+        QVERIFY(sub->waitFor(
+            [&](const auto &m) {
+                const QList<int> arrived = firstArrivals(recordsIn(m, "p/records"));
+                return !arrived.isEmpty() && arrived.last() == lines;
+            },
+            10'000));
         const QList<int> got = firstArrivals(recordsIn(sub->messages(), "p/records"));
         QVERIFY(!got.isEmpty());
         // The first records went, the newest arrived, in order.
