@@ -132,7 +132,9 @@ private slots:
         QCOMPARE(rig.run(args), exitstatus::Done);
         QVERIFY2(rig.errText.contains(QStringLiteral("1500 records delivered")), qPrintable(rig.errText));
 
-        // Delivered before the program ended: nothing to wait for.
+        // Delivered to the broker before the program ended; the broker's way on
+        // to the subscriber can lag behind that on a busy machine.
+        QVERIFY(sub.waitFor([](const auto &m) { return recordsIn(m, "plant/line1/records").size() >= 1500; }, 10'000));
         const QList<QJsonObject> records = recordsIn(sub.messages(), "plant/line1/records");
         QCOMPARE(records.size(), 1500);
         QCOMPARE(firstArrivals(records), range(1, 1500));
@@ -200,6 +202,8 @@ private slots:
         QVERIFY(sub);
         const int lines = int(linesOf(test::readBytes(file)).size());
         QVERIFY(lines > 300);
+        QVERIFY(sub->waitFor([&](const auto &m) { return firstArrivals(recordsIn(m, "p/records")).size() >= lines; },
+                             10'000));
         QCOMPARE(firstArrivals(recordsIn(sub->messages(), "p/records")), range(1, lines));
         QVERIFY2(rig.errText.contains(QStringLiteral("cannot reach")), qPrintable(rig.errText));
     }
