@@ -2,6 +2,8 @@
 
 #include "core/NumberFormat.h"
 
+#include <cmath>
+
 namespace norvik {
 
 namespace {
@@ -20,6 +22,13 @@ QString ReadingText(Reading reading, double value, int decimalPlaces, QChar deci
         break;
     }
     return FormatGeneral(value, CountDigits, decimalSeparator);
+}
+
+QString StatisticText(Reading reading, double value, int decimalPlaces, QChar decimalSeparator)
+{
+    if (reading == Reading::Cycles || reading == Reading::PulseCount)
+        value = std::round(value);
+    return ReadingText(reading, value, decimalPlaces, decimalSeparator);
 }
 
 } // namespace norvik

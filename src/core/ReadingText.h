@@ -24,4 +24,8 @@ inline constexpr int ReadingCount = 4;
 // the file's own in a record.
 QString ReadingText(Reading reading, double value, int decimalPlaces, QChar decimalSeparator);
 
+// A statistic of a reading over a time (its minimum, maximum or mean) in the
+// form its display shows: the counts' mean is a whole count too.
+QString StatisticText(Reading reading, double value, int decimalPlaces, QChar decimalSeparator);
+
 } // namespace norvik

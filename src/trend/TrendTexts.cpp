@@ -67,10 +67,10 @@ QString TrendTr(TrendText id, int language)
         return pick(language, "Zaznaczone - %1: min %2, maks %3, średnia %4", "Selected - %1: min %2, max %3, mean %4");
     case TrendText::NoStats:
         return pick(language, "%1: brak pomiarów", "%1: no measurements");
-    case TrendText::BandOnWhole:
-        return pick(language, "włączone przez całą kolumnę", "on for the whole column");
-    case TrendText::BandSwitched:
-        return pick(language, "przełączane w kolumnie", "switched within the column");
+    case TrendText::BandOn:
+        return pick(language, "załączony", "on");
+    case TrendText::BandSwitching:
+        return pick(language, "załączany i wyłączany", "switching on and off");
     case TrendText::PlotName:
         return pick(language, "Wykres: %1", "Trend: %1");
     case TrendText::Summary:
@@ -78,6 +78,22 @@ QString TrendTr(TrendText id, int language)
                     "Span %1. Last value %2, min %3, max %4.");
     case TrendText::ExportSpan:
         return pick(language, "Zakres: %1", "Span: %1");
+    case TrendText::OffScale:
+        return pick(language, "Wartości poza osią Y: zaznaczone czerwonym paskiem na jej krawędzi",
+                    "Values off the Y axis: marked by a red strip at its edge");
+    case TrendText::AxisFixedCaption:
+        return pick(language, "Stała oś Y: od %1 do %2", "Fixed Y axis: from %1 to %2");
+    case TrendText::AxisFittedCaption:
+        return pick(language, "Oś Y dopasowana do pomiarów", "Y axis fitted to the measurements");
+    case TrendText::DisplaySettings:
+        return pick(language, "DP %1, OFFS %2, DIV %3", "DP %1, OFFS %2, DIV %3");
+    case TrendText::SelectionCaption:
+        return pick(language, "Niebieskie tło: zaznaczony zakres %1 \u2013 %2",
+                    "Blue background: the selected range %1 \u2013 %2");
+    case TrendText::SettingsChanged:
+        return pick(language, "Zmiana nastaw: %1", "Settings changed: %1");
+    case TrendText::Close:
+        return pick(language, "Zamknij", "Close");
     }
     return {};
 }
@@ -110,6 +126,19 @@ QString TrendSpanText(std::int64_t ms, int language)
     if (s || parts.isEmpty())
         parts << QStringLiteral("%1 s").arg(s);
     return parts.join(QLatin1Char(' '));
+}
+
+QString SpeedUnitText(int index, int language)
+{
+    switch (index) {
+    case 0:
+        return QStringLiteral("X/Sek");
+    case 1:
+        return QStringLiteral("X/Min");
+    case 2:
+        return pick(language, "X/Godz", "X/Hour");
+    }
+    return {};
 }
 
 } // namespace norvik

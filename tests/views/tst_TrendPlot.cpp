@@ -1,8 +1,12 @@
+#include "core/Colours.h"
+#include "core/MeasurementSnapshot.h"
 #include "trend/TrendBuffer.h"
 #include "trend/TrendDecimation.h"
+#include "trend/TrendHistory.h"
 #include "views/trend/TrendPlot.h"
 
 #include <QFontMetrics>
+#include <QSet>
 #include <QImage>
 #include <QTest>
 
@@ -38,8 +42,11 @@ class tst_TrendPlot : public QObject
 private slots:
     void flatCurveHasNoBarAtTheLeftEdge_data();
     void flatCurveHasNoBarAtTheLeftEdge();
-    void everyTallPanelHasThreeLabels_data();
-    void everyTallPanelHasThreeLabels();
+    void axisTicksAreRoundAndApart_data();
+    void axisTicksAreRoundAndApart();
+    void valuesOffTheFixedAxisAreMarked();
+    void switchingRelayIsNotDrawnAsOn();
+    void settingsChangesAreMarked();
     void rowsFollowTheFont_data();
     void rowsFollowTheFont();
 };
@@ -92,42 +99,199 @@ void tst_TrendPlot::flatCurveHasNoBarAtTheLeftEdge()
     }
 }
 
-void tst_TrendPlot::everyTallPanelHasThreeLabels_data()
+void tst_TrendPlot::axisTicksAreRoundAndApart_data()
 {
     // clang-format off
     QTest::addColumn<double>("lo");
     QTest::addColumn<double>("hi");
-    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("height"); // of the axis, in px
     QTest::addColumn<int>("labelHeight");
+    QTest::addColumn<double>("minStep");
+    QTest::addColumn<bool>("fixed");
     // A constant 250 gets the band 225..275; small panels at the default
     // font and at a large desktop font.
-    QTest::newRow("constant, 60 px") << 225.0 << 275.0 << 60 << 14;
-    QTest::newRow("constant, 60 px, large font") << 225.0 << 275.0 << 60 << 19;
-    QTest::newRow("noise, 64 px") << 249.85 << 250.35 << 64 << 14;
-    QTest::newRow("ramp, 85 px") << -9.0 << 189.0 << 85 << 14;
-    QTest::newRow("awkward span, 70 px") << 0.0 << 1.9 << 70 << 16;
-    QTest::newRow("large numbers, 60 px") << 1.0e6 << 1.0e6 + 37.0 << 60 << 14;
-    QTest::newRow("tall panel") << 0.0 << 1000.0 << 400 << 14;
+    QTest::newRow("constant, small panel") << 225.0 << 275.0 << 37 << 14 << 0.001 << false;
+    QTest::newRow("constant, large font") << 225.0 << 275.0 << 46 << 19 << 0.001 << false;
+    QTest::newRow("noise") << 249.85 << 250.35 << 40 << 14 << 0.001 << false;
+    QTest::newRow("ramp") << -9.0 << 189.0 << 60 << 14 << 1.0 << false;
+    QTest::newRow("awkward span") << 0.0 << 1.9 << 50 << 16 << 0.01 << false;
+    QTest::newRow("large numbers") << 1.0e6 << 1.0e6 + 37.0 << 40 << 14 << 1.0 << false;
+    QTest::newRow("tall panel") << 0.0 << 1000.0 << 380 << 14 << 1.0 << false;
+    QTest::newRow("top label crowded") << 61000.0 << 142600.0 << 120 << 16 << 0.01 << false;
+    QTest::newRow("after a zoom") << -44816.3 << 944991.0 << 150 << 14 << 0.001 << false;
+    QTest::newRow("cycles, whole steps") << -0.1 << 2.1 << 200 << 14 << 1.0 << false;
+    QTest::newRow("cycles, small panel") << -0.1 << 3.1 << 30 << 14 << 1.0 << false;
+    QTest::newRow("fixed +-20000") << -20000.0 << 20000.0 << 150 << 14 << 1.0 << true;
+    QTest::newRow("fixed, awkward ends") << -3.7 << 12.2 << 100 << 14 << 0.1 << true;
     // clang-format on
 }
 
-// Every panel of 60 px or more names at least three values on its axis, and
-// its labels never overlap.
-void tst_TrendPlot::everyTallPanelHasThreeLabels()
+// Ticks are whole multiples of a round step (1, 2, 2.5 or 5 times a power of
+// ten), never finer than the values (whole counts get whole steps), far
+// enough apart for their labels, and each label reads differently. A fitted
+// axis ends on ticks around the data; a fixed one keeps its ends.
+void tst_TrendPlot::axisTicksAreRoundAndApart()
 {
     QFETCH(double, lo);
     QFETCH(double, hi);
     QFETCH(int, height);
     QFETCH(int, labelHeight);
-    const std::vector<double> ticks = TrendPlot::valueTicks(TrendRange{lo, hi}, height, labelHeight);
-    QVERIFY2(ticks.size() >= 3, qPrintable(QString::number(ticks.size())));
-    const double pixelsPerUnit = (height - 1) / (hi - lo);
-    for (std::size_t i = 0; i < ticks.size(); ++i) {
-        QVERIFY(ticks[i] >= lo - 1e-9 * std::abs(lo) && ticks[i] <= hi + 1e-9 * std::abs(hi));
+    QFETCH(double, minStep);
+    QFETCH(bool, fixed);
+    const TrendPlot::ValueAxis axis = TrendPlot::valueAxis(TrendRange{lo, hi}, height, labelHeight, minStep, fixed);
+    const double step = axis.step;
+    QVERIFY2(step >= minStep * (1 - 1e-9), qPrintable(QString::number(step)));
+    const double mantissa = step / std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+    QVERIFY2(std::abs(mantissa - 1) < 1e-6 || std::abs(mantissa - 2) < 1e-6 || std::abs(mantissa - 2.5) < 1e-6
+                 || std::abs(mantissa - 5) < 1e-6,
+             qPrintable(QString::number(step)));
+    QVERIFY(!axis.ticks.empty());
+    const double span = axis.range.hi - axis.range.lo;
+    QSet<QString> labels;
+    for (std::size_t i = 0; i < axis.ticks.size(); ++i) {
+        const double t = axis.ticks[i];
+        QVERIFY2(std::abs(t / step - std::round(t / step)) < 1e-6, qPrintable(QString::number(t, 'g', 17)));
+        QVERIFY(t >= axis.range.lo - 1e-9 * span && t <= axis.range.hi + 1e-9 * span);
         if (i > 0)
-            QVERIFY2(std::abs(ticks[i] - ticks[i - 1]) * pixelsPerUnit >= labelHeight,
-                     qPrintable(QStringLiteral("%1 and %2 overlap").arg(ticks[i - 1]).arg(ticks[i])));
+            QVERIFY2((t - axis.ticks[i - 1]) * height / span >= labelHeight + 2,
+                     qPrintable(QStringLiteral("%1 and %2 overlap").arg(axis.ticks[i - 1]).arg(t)));
+        labels.insert(TrendPlot::tickText(t, axis, QLatin1Char('.')));
     }
+    QCOMPARE(labels.size(), qsizetype(axis.ticks.size()));
+    if (fixed) {
+        QCOMPARE(axis.range.lo, lo);
+        QCOMPARE(axis.range.hi, hi);
+    } else {
+        QVERIFY(axis.range.lo <= lo && axis.range.hi >= hi);
+        // Too short for two labels a step apart: one, on a round number.
+        if (axis.ticks.size() == 1) {
+            QVERIFY(height < 2 * (labelHeight + 2));
+            return;
+        }
+        QCOMPARE(axis.ticks.front(), axis.range.lo);
+        QVERIFY(std::abs(axis.ticks.back() - axis.range.hi) <= 1e-9 * span);
+        if (height >= 2 * (labelHeight + 2))
+            QVERIFY2(axis.ticks.size() >= 3, qPrintable(QString::number(axis.ticks.size())));
+    }
+}
+
+// A fixed axis of +-20000 with a real -99865 (and a 80000) in the span: the
+// curve is held at the axis's edge and a red strip outside that edge marks
+// every column that left it, in the window and in what is exported.
+void tst_TrendPlot::valuesOffTheFixedAxisAreMarked()
+{
+    TrendBuffer buffer;
+    for (int i = 0; i <= 6000; ++i) {
+        const std::int64_t t = std::int64_t(i - 6000) * 10;
+        MeasurementSnapshot s;
+        s.Speed = t >= -40000 && t < -20000 ? -99865.0f : t >= -55000 && t < -50000 ? 80000.0f : 1000.0f;
+        buffer.append(t, s);
+    }
+    TrendPlot plot;
+    plot.resize(800, 400);
+    plot.setBuffer(&buffer);
+    plot.setPrimary(TrendValue::Speed);
+    plot.setShowOthers(false);
+    plot.setSpan(-60000, 0);
+    plot.setFixedRange(TrendRange{-20000, 20000});
+    QVERIFY(plot.offScale());
+    const QImage image = plot.grab().toImage();
+    const TrendPlot::PanelAxis axis = plot.panelAxis(TrendValue::Speed);
+    const QColor red = TrendPlot::offScaleColour();
+    const QColor curve = TrendPlot::colourOf(TrendValue::Speed);
+    const auto stripBelow = [&](int x) { return isColour(image.pixel(x, axis.bottom + 2), red); };
+    const auto stripAbove = [&](int x) { return isColour(image.pixel(x, axis.top - 2), red); };
+
+    const int low = plot.xAtTime(-30000), high = plot.xAtTime(-52000), inside = plot.xAtTime(-10000);
+    QVERIFY(stripBelow(low) && !stripAbove(low));
+    QVERIFY(isColour(image.pixel(low, axis.bottom), curve)); // held at the edge
+    QVERIFY(stripAbove(high) && !stripBelow(high));
+    QVERIFY(!stripAbove(inside) && !stripBelow(inside));
+
+    // An axis wide enough: nothing off scale, no strip.
+    plot.setFixedRange(TrendRange{-200000, 200000});
+    QVERIFY(!plot.offScale());
+    const QImage wide = plot.grab().toImage();
+    const TrendPlot::PanelAxis wideAxis = plot.panelAxis(TrendValue::Speed);
+    QVERIFY(!isColour(wide.pixel(low, wideAxis.bottom + 2), red));
+    plot.setFixedRange(std::nullopt);
+    QVERIFY(!plot.offScale());
+}
+
+// Ten minutes of PK1 switching every half second and PK2 on throughout:
+// every column of PK1 switched, drawn in stripes (never the solid colour that
+// means on); PK2 solid.
+void tst_TrendPlot::switchingRelayIsNotDrawnAsOn()
+{
+    TrendBuffer buffer(70000);
+    for (int i = 0; i <= 60000; ++i) {
+        MeasurementSnapshot s;
+        s.IoState = MeasurementSnapshot::Pk2Bit | ((i / 50) % 2 ? MeasurementSnapshot::Pk1Bit : 0);
+        buffer.append(std::int64_t(i - 60000) * 10, s);
+    }
+    TrendPlot plot;
+    plot.resize(800, 400);
+    plot.setBuffer(&buffer);
+    plot.setSpan(-600000, 0);
+    const QImage image = plot.grab().toImage();
+    const QRect bands = plot.bandsArea();
+    const QColor on = fromBgr(ColourYellowGreen);
+    const int rows[2] = {bands.top() + plot.bandRowHeight() / 2, bands.top() + plot.bandRowHeight() * 3 / 2};
+    int pk1On = 0, pk1Marked = 0, pk2On = 0, width = 0;
+    for (int x = bands.left() + 10; x < bands.right() - 10; ++x, ++width) {
+        for (int y = rows[0] - 2; y <= rows[0] + 2; ++y) {
+            pk1On += isColour(image.pixel(x, y), on);
+            pk1Marked += !isColour(image.pixel(x, y), QColor(245, 245, 245));
+        }
+        pk2On += isColour(image.pixel(x, rows[1]), on);
+    }
+    QCOMPARE(pk1On, 0);
+    QVERIFY2(pk1Marked > width / 2, qPrintable(QString::number(pk1Marked))); // stripes throughout
+    QCOMPARE(pk2On, width);
+}
+
+// A change of the speed's unit, the divider or the offset is marked where it
+// happened; the first settings are no change, nor is the same again.
+void tst_TrendPlot::settingsChangesAreMarked()
+{
+    std::int64_t now = -90000;
+    TrendHistory history;
+    history.setClock([&now] { return now; });
+    for (int i = 0; i <= 6000; ++i) {
+        MeasurementSnapshot s;
+        s.Speed = i < 3000 ? 10.0f : 600.0f;
+        history.buffer().append(std::int64_t(i - 6000) * 10, s);
+    }
+    history.noteSettings({0, QStringLiteral("1"), QStringLiteral("0")});
+    QVERIFY(history.marks().empty());
+    now = -30000;
+    history.noteSettings({1, QStringLiteral("1"), QStringLiteral("0")});
+    history.noteSettings({1, QStringLiteral("1"), QStringLiteral("0")});
+    now = -10000;
+    history.noteSettings({1, QStringLiteral("2"), QStringLiteral("5")});
+    QCOMPARE(history.marks().size(), std::size_t(2));
+    QCOMPARE(history.marks()[0].time, std::int64_t(-30000));
+    QCOMPARE(history.marks()[0].changes, unsigned(TrendSettingsMark::SpeedUnit));
+    QCOMPARE(history.marks()[1].changes, unsigned(TrendSettingsMark::Divider | TrendSettingsMark::Offset));
+
+    TrendPlot plot;
+    plot.resize(800, 400);
+    plot.setBuffer(&history.buffer());
+    plot.setSettingsMarks(&history.marks());
+    plot.setSpan(-60000, 0);
+    const QImage image = plot.grab().toImage();
+    const QColor mark = TrendPlot::settingsMarkColour();
+    for (std::int64_t t : {std::int64_t(-30000), std::int64_t(-10000)}) {
+        int n = 0;
+        const int x = plot.xAtTime(t);
+        for (int y = plot.plotArea().top(); y <= plot.plotArea().bottom(); ++y)
+            n += isColour(image.pixel(x, y), mark);
+        QVERIFY2(n > plot.plotArea().height() / 4, qPrintable(QString::number(n)));
+    }
+    int elsewhere = 0;
+    for (int y = plot.plotArea().top(); y <= plot.plotArea().bottom(); ++y)
+        elsewhere += isColour(image.pixel(plot.xAtTime(-45000), y), mark);
+    QCOMPARE(elsewhere, 0);
 }
 
 void tst_TrendPlot::rowsFollowTheFont_data()
@@ -163,9 +327,17 @@ void tst_TrendPlot::rowsFollowTheFont()
     QVERIFY(bands.bottom() + 2 * fm.height() <= plot.height());
     // Axis labels fit the margin.
     QVERIFY(plot.plotArea().left() >= fm.horizontalAdvance(QStringLiteral("-1.23457E6")) + 6);
-    // The panels keep their minimum share.
-    for (const auto &[value, area] : plot.panelAreas())
+    // The panels keep their minimum share; each axis leaves half a label's
+    // height inside its panel at both ends, so every label sits on its line
+    // and no label reaches into the next panel.
+    for (const auto &[value, area] : plot.panelAreas()) {
         QVERIFY2(area.height() >= 1, qPrintable(QString::number(int(value))));
+        const TrendPlot::PanelAxis axis = plot.panelAxis(value);
+        if (!axis.axis.ticks.empty()) {
+            QVERIFY(axis.top - fm.height() / 2 >= area.top());
+            QVERIFY(axis.bottom + (fm.height() + 1) / 2 <= area.bottom() + 1);
+        }
+    }
 }
 
 QTEST_MAIN(tst_TrendPlot)

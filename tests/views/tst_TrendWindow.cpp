@@ -20,6 +20,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTabBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
@@ -121,6 +123,14 @@ private slots:
     void keyboardOpensAndMovesTheCursor();
     void fixedAxis();
     void accessibleWindowAndPlot();
+    void cursorLineFollowsTheView_data();
+    void cursorLineFollowsTheView();
+    void statisticsInTheDisplaysForm();
+    void exportTellsAxisSelectionAndSettings();
+    void closedByKeysAndButton_data();
+    void closedByKeysAndButton();
+    void trendKeyFromAnywhereInTheWindow_data();
+    void trendKeyFromAnywhereInTheWindow();
     void listsFitAfterALanguageSwitch();
 };
 
@@ -260,12 +270,19 @@ void tst_TrendWindow::exportsHoldWhatIsPlotted()
             inked += (saved.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
     QVERIFY2(inked > 200, "no caption");
     const QStringList caption = trend->exportCaption();
-    QCOMPARE(caption.size(), 3);
+    QVERIFY(caption.size() >= 6);
     QCOMPARE(caption.at(0), QStringLiteral("Wykres - Pozycja"));
     const QString wallStart =
         QDateTime::fromMSecsSinceEpoch(trend->wallAtZero() + t0).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     QVERIFY2(caption.at(1).startsWith(wallStart), qPrintable(caption.at(1) + " / " + wallStart));
     QCOMPARE(caption.at(2), QStringLiteral("Zakres: 1 min"));
+    QCOMPARE(caption.at(3), QString::fromUtf8("Oś Y dopasowana do pomiarów"));
+    QVERIFY2(caption.at(4).startsWith(QStringLiteral("DP 2, OFFS ")), qPrintable(caption.at(4)));
+    QVERIFY2(
+        QRegularExpression(QString::fromUtf8("^Widoczne - Pozycja: min \\d+,\\d\\d, maks 180,00, średnia \\d+,\\d\\d$"))
+            .match(caption.at(5))
+            .hasMatch(),
+        qPrintable(caption.at(5)));
     int curve = 0;
     const QRgb colour = TrendPlot::colourOf(TrendValue::Position).rgb();
     for (int y = 0; y < saved.height(); ++y)
@@ -658,9 +675,10 @@ void tst_TrendWindow::fixedAxis()
     QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(8, check->height() / 2));
     QVERIFY(check->isChecked());
     QVERIFY(from->isEnabled() && to->isEnabled());
-    // Filled with the axis as it was: the last minute's 120 .. 180 and a margin.
-    QVERIFY2(from->value() < 120.0 && from->value() > 110.0, qPrintable(QString::number(from->value())));
-    QVERIFY2(to->value() > 180.0 && to->value() < 190.0, qPrintable(QString::number(to->value())));
+    // Filled with the axis as it was: the last minute's 120 .. 180 and a
+    // margin, to whole steps.
+    QVERIFY2(from->value() < 120.0 && from->value() >= 100.0, qPrintable(QString::number(from->value())));
+    QVERIFY2(to->value() > 180.0 && to->value() <= 200.0, qPrintable(QString::number(to->value())));
 
     to->setValue(1000.0);
     from->setValue(0.0);
@@ -753,6 +771,207 @@ void tst_TrendWindow::listsFitAfterALanguageSwitch()
             }
         }
     }
+}
+
+void tst_TrendWindow::cursorLineFollowsTheView_data()
+{
+    // clang-format off
+    QTest::addColumn<QString>("action");
+    QTest::newRow("wheel zoom") << QStringLiteral("zoom");
+    QTest::newRow("pan") << QStringLiteral("pan");
+    QTest::newRow("zoom to selection") << QStringLiteral("selection");
+    // clang-format on
+}
+
+// The cursor stays on its pixel column while the view changes under it: the
+// line below the plot reads what its marks show there now (one source), not
+// the time and values from before.
+void tst_TrendWindow::cursorLineFollowsTheView()
+{
+    QFETCH(QString, action);
+    Shown f;
+    TrendWindow *trend = prefilled(f);
+    trend->show();
+    QVERIFY(QTest::qWaitForWindowExposed(trend));
+    TrendPlot *plot = trend->plot();
+    auto *line = trend->findChild<QLabel *>(QStringLiteral("TrendCursorLabel"));
+    const QRect area = plot->plotArea();
+    const QPoint at(area.left() + area.width() * 2 / 3, area.top() + 20);
+    if (action == QLatin1String("selection")) {
+        drag(plot, Qt::LeftButton, QPoint(area.left() + area.width() / 4, at.y()), at);
+    } else {
+        QTest::mouseMove(plot, at - QPoint(5, 0)); // a move to where the pointer is already is dropped
+        QTest::mouseMove(plot, at);
+    }
+    QCOMPARE(plot->cursorX(), at.x());
+    const QString before = line->text();
+    QCOMPARE(before, plot->readingAt(at.x()));
+    const std::int64_t timeBefore = plot->timeAtX(at.x());
+
+    if (action == QLatin1String("zoom"))
+        wheel(plot, QPoint(area.left() + area.width() / 3, at.y()), QPoint(0, 120));
+    else if (action == QLatin1String("pan"))
+        wheel(plot, at, QPoint(0, 240), Qt::ShiftModifier);
+    else
+        QTest::keyClick(plot, Qt::Key_Return);
+    QVERIFY(trend->paused());
+    QCOMPARE(plot->cursorX(), at.x());
+    QVERIFY(plot->timeAtX(at.x()) != timeBefore);
+    QCOMPARE(line->text(), plot->readingAt(at.x()));
+    QVERIFY(line->text() != before);
+    // The time it reads is the cursor's column's.
+    const QString clock = QDateTime::fromMSecsSinceEpoch(trend->wallAtZero() + plot->timeAtX(at.x()))
+                              .toString(QStringLiteral("HH:mm:ss.zzz"));
+    QVERIFY2(line->text().contains(clock), qPrintable(line->text() + " / " + clock));
+}
+
+// Minimum, maximum and mean as the displays show the value: counts whole,
+// positions in the counter's decimals, never a double's 15 digits.
+void tst_TrendWindow::statisticsInTheDisplaysForm()
+{
+    Shown f;
+    f.window->state().DecimalPlaces = 3;
+    TrendWindow *trend = prefilled(f);
+    auto *stats = trend->findChild<QLabel *>(QStringLiteral("TrendStatsLabel"));
+    trend->setPrimary(TrendValue::Cycles);
+    trend->refresh();
+    // Cycles 11 or 12 .. 18 over the last minute, a mean between.
+    const auto matches = [stats](const char *pattern) {
+        return QRegularExpression(QString::fromUtf8(pattern)).match(stats->text()).hasMatch();
+    };
+    QVERIFY2(matches("^Widoczne - Licznik cykli: min 1[12], maks 18, średnia 1[45]$"), qPrintable(stats->text()));
+    trend->setPrimary(TrendValue::Position);
+    trend->refresh();
+    QVERIFY2(matches("^Widoczne - Pozycja: min 11\\d\\.\\d{3}, maks 180\\.000, średnia 14\\d\\.\\d{3}$"),
+             qPrintable(stats->text()));
+}
+
+// The PNG's caption says how the Y axis was set (fixed, and that values left
+// it), the counter's DP, OFFS and DIV, the statistics of what is shown and of
+// the selection, and what the blue band is. Each export offers a name of its
+// own: the title and the time.
+void tst_TrendWindow::exportTellsAxisSelectionAndSettings()
+{
+    Shown f;
+    f.window->state().DecimalPlaces = 2;
+    TrendWindow *trend = prefilled(f);
+    trend->show();
+    QVERIFY(QTest::qWaitForWindowExposed(trend));
+    trend->setFixedAxis(TrendRange{0.0, 150.0});
+    TrendPlot *plot = trend->plot();
+    const QRect area = plot->plotArea();
+    drag(plot, Qt::LeftButton, QPoint(area.left() + 10, area.top() + 10), QPoint(area.left() + 60, area.top() + 10));
+    QVERIFY(plot->selection());
+
+    const QStringList caption = trend->exportCaption();
+    const QString all = caption.join(QLatin1Char('\n'));
+    QVERIFY2(caption.contains(QString::fromUtf8("Stała oś Y: od 0.00 do 150.00")), qPrintable(all));
+    QVERIFY2(caption.contains(QString::fromUtf8("Wartości poza osią Y: zaznaczone czerwonym paskiem na jej krawędzi")),
+             qPrintable(all));
+    // The simulated counter's settings, as its configuration report gave them.
+    QVERIFY2(all.contains(QRegularExpression(QStringLiteral("^DP 2, OFFS [-0-9.]+, DIV [0-9.]+$"),
+                                             QRegularExpression::MultilineOption)),
+             qPrintable(all));
+    QVERIFY2(all.contains(QString::fromUtf8("\nZaznaczone - Pozycja: min ")), qPrintable(all));
+    QVERIFY2(caption.back().startsWith(QString::fromUtf8("Niebieskie tło: zaznaczony zakres ")), qPrintable(all));
+
+    // Off the axis no more: the note goes.
+    trend->setFixedAxis(TrendRange{0.0, 1000.0});
+    QVERIFY(!trend->exportCaption().join(QLatin1Char('\n')).contains(QString::fromUtf8("poza osią")));
+
+    const QString name = trend->defaultExportName(QStringLiteral("png"));
+    const QString stamp = QDateTime::fromMSecsSinceEpoch(trend->wallAtZero() + trend->now())
+                              .toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+    QCOMPARE(name, QStringLiteral("Wykres - Pozycja ") + stamp + QStringLiteral(".png"));
+    trend->setClock([] { return std::int64_t(181000); });
+    QVERIFY(trend->defaultExportName(QStringLiteral("png")) != name);
+}
+
+void tst_TrendWindow::closedByKeysAndButton_data()
+{
+    // clang-format off
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Esc") << QStringLiteral("esc");
+    QTest::newRow("Ctrl+W") << QStringLiteral("ctrl+w");
+    QTest::newRow("Close button") << QStringLiteral("button");
+    // clang-format on
+}
+
+// Esc (once a selection is dropped), Ctrl+W and the Close button close the
+// trend window; its data stays.
+void tst_TrendWindow::closedByKeysAndButton()
+{
+    QFETCH(QString, how);
+    Shown f;
+    TrendWindow *trend = prefilled(f);
+    trend->show();
+    trend->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(trend));
+    TrendPlot *plot = trend->plot();
+    QTRY_VERIFY(plot->hasFocus());
+    if (how == QLatin1String("esc")) {
+        const QRect area = plot->plotArea();
+        drag(plot, Qt::LeftButton, QPoint(area.left() + 10, area.top() + 10),
+             QPoint(area.left() + 60, area.top() + 10));
+        QTest::keyClick(plot, Qt::Key_Escape);
+        QVERIFY(!plot->selection());
+        QVERIFY(trend->isVisible());
+        QTest::keyClick(plot, Qt::Key_Escape);
+    } else if (how == QLatin1String("ctrl+w")) {
+        QTest::keyClick(trend->findChild<QWidget *>(QStringLiteral("TrendSpanCombo")), Qt::Key_W, Qt::ControlModifier);
+    } else {
+        auto *close = trend->findChild<QPushButton *>(QStringLiteral("TrendCloseButton"));
+        QVERIFY(close);
+        QCOMPARE(close->text(), QStringLiteral("Zamknij"));
+        QTest::mouseClick(close, Qt::LeftButton);
+    }
+    QTRY_VERIFY(!f.window->measurePage().trendWindow());
+    TrendWindow *again = f.window->measurePage().openTrend(TrendValue::Position);
+    QVERIFY(again->buffer().size() > 18000 - 1);
+}
+
+void tst_TrendWindow::trendKeyFromAnywhereInTheWindow_data()
+{
+    // clang-format off
+    QTest::addColumn<QString>("control");
+    QTest::newRow("Refresh") << QStringLiteral("Button_Refresh");
+    QTest::newRow("language box") << QStringLiteral("siLangCombo1");
+    QTest::newRow("tab bar") << QString();
+    // clang-format on
+}
+
+// Ctrl+T opens the trend from any control of the window, not only from
+// inside the measurement page; Shift+F10 on a display opens its menu with the
+// entry selected, so Return opens it.
+void tst_TrendWindow::trendKeyFromAnywhereInTheWindow()
+{
+    QFETCH(QString, control);
+    Shown f;
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    QWidget *w = control.isEmpty() ? static_cast<QWidget *>(f.window->findChild<QTabBar *>())
+                                   : f.window->findChild<QWidget *>(control);
+    QVERIFY(w);
+    w->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(w->hasFocus());
+    QTest::keyClick(w, Qt::Key_T, Qt::ControlModifier);
+    TrendWindow *trend = nullptr;
+    QTRY_VERIFY((trend = f.window->measurePage().trendWindow()) && trend->isVisible());
+    trend->close();
+    QTRY_VERIFY(!f.window->measurePage().trendWindow());
+
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    auto *display = f.find<QWidget>("CycleDisplay");
+    display->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(display->hasFocus());
+    QTest::keyClick(display, Qt::Key_F10, Qt::ShiftModifier);
+    QMenu *menu = nullptr;
+    QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) && menu->isVisible());
+    QCOMPARE(menu->activeAction(), menu->actions().front());
+    QTest::keyClick(menu, Qt::Key_Return);
+    QTRY_VERIFY((trend = f.window->measurePage().trendWindow()) && trend->isVisible());
+    QCOMPARE(trend->primary(), TrendValue::Cycles);
 }
 
 QTEST_MAIN(tst_TrendWindow)

@@ -111,7 +111,9 @@ MeasurePage::MeasurePage(AppState &state, DeviceLink &link, TrendHistory &histor
     }
     auto *openTrendKey = new QAction(this);
     openTrendKey->setShortcut(TrendShortcut);
-    openTrendKey->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    // From anywhere in the window (the Refresh button, the language box, the
+    // tab bar) while this page is shown.
+    openTrendKey->setShortcutContext(Qt::WindowShortcut);
     addAction(openTrendKey);
     connect(openTrendKey, &QAction::triggered, this, [this] {
         const QVariant value = focusWidget() ? focusWidget()->property("trendValue") : QVariant();
@@ -173,6 +175,8 @@ void MeasurePage::showTrendMenu(QWidget *display, TrendValue value, const QPoint
     open->setShortcut(TrendShortcut); // shown in the menu; the page's action answers it
     open->setShortcutContext(Qt::WidgetShortcut);
     connect(open, &QAction::triggered, this, [this, value] { RunGuarded([&] { openTrend(value); }, this); });
+    // Its one entry selected: Return opens the trend at once.
+    menu->setActiveAction(open);
     menu->popup(display->mapToGlobal(pos));
 }
 

@@ -174,6 +174,7 @@ void SettingsPage::ApplyConfigurationReport(QByteArrayView message)
     m_ui->Edit_Ptim->setText(view.PtIn);
     m_ui->Edit_DIV->setText(view.DIV);
     m_ui->Edit_OFFS->setText(view.OFFS);
+    emit readingSettingsApplied({m_ui->ComboBoxSpeedUnit->currentIndex(), view.DIV, view.OFFS});
 }
 
 void SettingsPage::ComboBoxPKModeChange(QObject *)

@@ -4,6 +4,7 @@
 #include "core/MessageLookup.h"
 #include "parameters/SaveGroups.h"
 #include "parameters/ParameterEntry.h"
+#include "trend/TrendHistory.h"
 
 #include <QByteArrayView>
 #include <QColor>
@@ -65,6 +66,9 @@ signals:
     // The new text of the connection-status field (USBCOM_Status): the
     // connected text with the counter's version. Its colour stays.
     void connectionStatusText(const QString &text);
+    // A configuration report was applied: the settings that change what a
+    // reading means (the trend marks where they change).
+    void readingSettingsApplied(const TrendSettings &settings);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStringList>
 #include <algorithm>
 #include <cmath>
 
@@ -32,6 +33,11 @@ const QColor AxisTextColour(70, 70, 70);
 const QColor NonFiniteColour(200, 30, 30);
 const QColor LabelBackground(255, 255, 255, 225);
 const QColor SelectionColour(0, 110, 220, 45);
+const QColor OffScaleColour(220, 0, 0);
+const QColor SettingsMarkColour(150, 0, 150);
+constexpr int OffScaleStrip = 4; // px
+// A relay that switched within a column: stripes, never a solid run.
+constexpr Qt::BrushStyle SwitchingPattern = Qt::BDiagPattern;
 } // namespace
 
 TrendPlot::TrendPlot(QWidget *parent)
@@ -84,10 +90,11 @@ void TrendPlot::setFixedRange(std::optional<TrendRange> range)
 
 TrendRange TrendPlot::fittedRange() const
 {
+    // The axis as drawn when fitted: widened to whole steps.
     const std::vector<Panel> all = panels();
     if (!m_buffer || all.empty())
         return {};
-    return AutoRange(DecimateTrend(*m_buffer, all.front().value, m_t0, m_t1, all.front().area.width()));
+    return layOut(all.front(), true).range;
 }
 
 void TrendPlot::clearSelection()
@@ -111,8 +118,10 @@ void TrendPlot::setSpan(std::int64_t t0, std::int64_t t1)
     m_askedT1 = std::max(t1, t0 + 1);
     // Repaint only when the picture can change: the columns moved on, or
     // the newest column gained an extreme or a relay switch.
-    if (align() || newestChanged())
+    if (align() || newestChanged()) {
         update();
+        cursorReadingChanged();
+    }
 }
 
 bool TrendPlot::align()
@@ -169,24 +178,50 @@ bool TrendPlot::newestChanged() const
 void TrendPlot::resizeEvent(QResizeEvent *)
 {
     align();
+    cursorReadingChanged();
 }
 
 void TrendPlot::setPrimary(TrendValue value)
 {
     m_primary = value;
     update();
+    cursorReadingChanged();
 }
 
 void TrendPlot::setShowOthers(bool on)
 {
     m_showOthers = on;
     update();
+    cursorReadingChanged();
 }
 
 void TrendPlot::setLanguage(int language)
 {
     m_language = language;
     update();
+    cursorReadingChanged();
+}
+
+void TrendPlot::setSpeedUnit(const QString &unit)
+{
+    if (unit == m_speedUnit)
+        return;
+    m_speedUnit = unit;
+    update();
+}
+
+void TrendPlot::setSettingsMarks(const std::vector<TrendSettingsMark> *marks)
+{
+    m_settingsMarks = marks;
+    update();
+}
+
+void TrendPlot::cursorReadingChanged()
+{
+    // One source for the cursor's marks and its line: both read the sample
+    // under the cursor's column in the span as it is now.
+    if (m_cursorX >= 0)
+        emit cursorMoved(readingAt(m_cursorX));
 }
 
 void TrendPlot::setNumberFormat(QChar decimalSeparator, int decimalPlaces)
@@ -196,6 +231,7 @@ void TrendPlot::setNumberFormat(QChar decimalSeparator, int decimalPlaces)
     m_separator = decimalSeparator;
     m_decimalPlaces = decimalPlaces;
     update();
+    cursorReadingChanged();
 }
 
 QColor TrendPlot::colourOf(TrendValue value)
@@ -211,6 +247,16 @@ QColor TrendPlot::colourOf(TrendValue value)
         return QColor(0, 128, 110);
     }
     return Qt::black;
+}
+
+QColor TrendPlot::offScaleColour()
+{
+    return OffScaleColour;
+}
+
+QColor TrendPlot::settingsMarkColour()
+{
+    return SettingsMarkColour;
 }
 
 std::vector<TrendValue> TrendPlot::shownValues() const
@@ -251,33 +297,100 @@ int TrendPlot::xAtTime(std::int64_t t) const
     return plot.left() + int(std::floor(double(t - m_t0) * plot.width() / double(m_t1 - m_t0)));
 }
 
-std::vector<double> TrendPlot::valueTicks(const TrendRange &range, int panelHeight, int labelHeight)
+TrendPlot::ValueAxis TrendPlot::valueAxis(const TrendRange &data, int axisHeight, int labelHeight, double minStep,
+                                          bool fixed)
 {
-    std::vector<double> ticks;
-    const double span = range.hi - range.lo;
-    if (!(span > 0.0) || !std::isfinite(span) || panelHeight < 1)
-        return ticks;
-    // Round steps no closer than a label's height; a finer round step
-    // (1, 2, 5 times a power of ten) while three do not fit and it still
-    // leaves room for the labels.
-    const int maxTicks = std::max(1, panelHeight / std::max(1, labelHeight + 2));
-    const double pixelsPerUnit = (panelHeight - 1) / span;
-    double step = NiceStep(span, maxTicks);
-    for (;;) {
-        ticks.clear();
-        for (double v = std::ceil(range.lo / step) * step; v <= range.hi + step * 1e-9; v += step)
-            ticks.push_back(std::abs(v) < step * 1e-6 ? 0.0 : v);
-        if (ticks.size() >= 3 || panelHeight < 60)
-            return ticks;
-        const double power = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
-        const double mantissa = std::round(step / power);
-        const double finer = mantissa >= 5.0 ? 2.0 * power : mantissa >= 2.0 ? power : 0.5 * power;
-        if (finer * pixelsPerUnit < labelHeight)
+    ValueAxis axis;
+    axis.range = data;
+    const double span = data.hi - data.lo;
+    if (!(span > 0.0) || !std::isfinite(span) || axisHeight < 1)
+        return axis;
+    const double minGap = labelHeight + 2;
+    // Whole steps around the data; a value a rounding error past a step
+    // counts as on it.
+    const double slack = span * 1e-9;
+    const auto rangeFor = [&](double step) {
+        if (fixed)
+            return data;
+        double lo = std::floor(data.lo / step) * step, hi = std::ceil(data.hi / step) * step;
+        if (lo + step <= data.lo + slack)
+            lo += step;
+        if (hi - step >= data.hi - slack)
+            hi -= step;
+        return TrendRange{lo, hi};
+    };
+    const auto gapOf = [&](double step, const TrendRange &r) { return step * axisHeight / (r.hi - r.lo); };
+    // From a decade below the step that would just fit, up the 1-2-5 ladder
+    // to the first step whose labels have room.
+    double power = std::pow(10.0, std::floor(std::log10(span * minGap / axisHeight)) - 1.0);
+    double step = 0.0;
+    TrendRange range = data;
+    double largest = 0.0;
+    // Up to the first step as long as the whole span: two such ticks are a
+    // whole axis apart.
+    for (int i = 0; i < 64 && largest < span; ++i) {
+        const double candidate = (i % 3 == 0 ? 1.0 : i % 3 == 1 ? 2.0 : 5.0) * power * std::pow(10.0, i / 3);
+        if (candidate < minStep * (1.0 - 1e-9))
+            continue;
+        largest = candidate;
+        range = rangeFor(candidate);
+        if (gapOf(candidate, range) >= minGap) {
+            step = candidate;
             break;
-        step = finer;
+        }
     }
-    // Too few round numbers fit: the axis's top, middle and bottom.
-    return {range.hi, (range.lo + range.hi) / 2.0, range.lo};
+    if (!(step > 0.0)) {
+        // An axis too short for two labels: one, on the round number
+        // nearest its middle, on the axis as it is.
+        range = data;
+        const auto lower = [](double s) {
+            const double power = std::pow(10.0, std::floor(std::log10(s) + 1e-9));
+            const double mantissa = std::round(s / power);
+            return mantissa >= 5.0 ? 2.0 * power : mantissa >= 2.0 ? power : 0.5 * power;
+        };
+        for (step = std::max(largest, minStep); step >= minStep * (1.0 - 1e-9); step = lower(step)) {
+            const double middle = std::round((data.lo + data.hi) / 2.0 / step) * step;
+            if (middle >= data.lo && middle <= data.hi) {
+                axis.ticks = {middle == 0.0 ? 0.0 : middle};
+                break;
+            }
+        }
+        axis.step = step;
+        return axis;
+    }
+    const auto ticksFor = [&](double s) {
+        std::vector<double> ticks;
+        const double first = std::ceil(range.lo / s - 1e-9), last = std::floor(range.hi / s + 1e-9);
+        for (double k = first; k <= last; k += 1.0)
+            ticks.push_back(k == 0.0 ? 0.0 : k * s);
+        return ticks;
+    };
+    axis.ticks = ticksFor(step);
+    // Half the step (0.5, 1, 2.5 times a power of ten) when it gives a short
+    // axis its third label.
+    if (axis.ticks.size() < 3 && step / 2.0 >= minStep * (1.0 - 1e-9) && gapOf(step / 2.0, range) >= minGap) {
+        step /= 2.0;
+        axis.ticks = ticksFor(step);
+    }
+    axis.range = range;
+    axis.step = step;
+    axis.decimals = 0;
+    while (axis.decimals < 12) {
+        const double scaled = step * std::pow(10.0, axis.decimals);
+        if (std::abs(scaled - std::round(scaled)) <= 1e-6 * scaled)
+            break;
+        ++axis.decimals;
+    }
+    return axis;
+}
+
+QString TrendPlot::tickText(double value, const ValueAxis &axis, QChar decimalSeparator)
+{
+    // Enough significant digits for the integer part and the step's
+    // decimals: neighbouring ticks never read the same.
+    const double largest = std::max(std::abs(axis.range.lo), std::abs(axis.range.hi));
+    const int integerDigits = largest >= 1.0 ? int(std::floor(std::log10(largest))) + 1 : 1;
+    return FormatGeneral(value, std::clamp(integerDigits + axis.decimals, 1, 12), decimalSeparator);
 }
 
 std::vector<TrendPlot::Panel> TrendPlot::panels() const
@@ -383,8 +496,11 @@ void TrendPlot::paintEvent(QPaintEvent *)
         QPainter p(&m_frame);
         p.setFont(font());
         p.setRenderHint(QPainter::Antialiasing, false);
-        for (const PanelFrame &f : frames)
+        for (const PanelFrame &f : frames) {
             paintMarks(p, f);
+            paintOffScale(p, f);
+        }
+        paintSettingsMarks(p);
         if (m_selection) {
             const int x0 = std::max(plotArea().left(), xAtTime(m_selection->first));
             const int x1 = std::min(plotArea().right() + 1, xAtTime(m_selection->second));
@@ -404,20 +520,74 @@ void TrendPlot::paintEvent(QPaintEvent *)
 
 int TrendPlot::PanelFrame::yOf(double v) const
 {
-    const QRect &a = panel.area;
-    const double scale = (a.height() - 1) / (range.hi - range.lo);
-    return std::clamp(int(std::lround(a.top() + (range.hi - v) * scale)), a.top(), a.bottom());
+    // Values off the axis stay at its edge (the off-scale strip tells them).
+    const double scale = (axisBottom - axisTop) / (range.hi - range.lo);
+    const double y = axisTop + (range.hi - v) * scale;
+    if (!(y > axisTop))
+        return axisTop;
+    return y >= axisBottom ? axisBottom : int(std::lround(y));
 }
 
-TrendPlot::PanelFrame TrendPlot::layOut(const Panel &panel) const
+QString TrendPlot::panelTitle(TrendValue value) const
+{
+    const QString name = TrendValueName(value, m_language);
+    return value == TrendValue::Speed && !m_speedUnit.isEmpty()
+        ? name + QStringLiteral(" [") + m_speedUnit + QLatin1Char(']')
+        : name;
+}
+
+TrendPlot::PanelAxis TrendPlot::panelAxis(TrendValue value) const
+{
+    for (const Panel &panel : panels())
+        if (panel.value == value) {
+            const PanelFrame f = layOut(panel);
+            return {f.axis, f.axisTop, f.axisBottom};
+        }
+    return {};
+}
+
+bool TrendPlot::offScale() const
+{
+    const std::vector<Panel> all = panels();
+    if (!m_fixedRange || all.empty())
+        return false;
+    const PanelFrame f = layOut(all.front());
+    return std::any_of(f.off.begin(), f.off.end(), [](signed char o) { return o != 0; });
+}
+
+TrendPlot::PanelFrame TrendPlot::layOut(const Panel &panel, bool fitted) const
 {
     PanelFrame f;
     f.panel = panel;
     const QRect &a = panel.area;
     if (m_buffer)
         f.columns = DecimateTrend(*m_buffer, panel.value, m_t0, m_t1, a.width());
-    f.range = panel.value == m_primary && m_fixedRange ? *m_fixedRange : AutoRange(f.columns);
+    // The name on a row of its own above the curve where the panel has room;
+    // half a label's height above and below the axis, so the labels of its
+    // ends sit on their lines.
+    const QFontMetrics fm(font());
+    const int labelHeight = fm.height();
+    f.title = QRect(a.left() + 6, a.top() + 1, fm.horizontalAdvance(panelTitle(panel.value)), labelHeight);
+    const int topPad = a.height() >= 4 * labelHeight ? labelHeight + 2 : (labelHeight + 1) / 2;
+    const int bottomPad = (labelHeight + 1) / 2;
+    f.axisTop = a.top() + topPad;
+    f.axisBottom = std::max(f.axisTop, a.bottom() - bottomPad);
+    const bool fixed = !fitted && panel.value == m_primary && m_fixedRange;
+    const bool counts = panel.value == TrendValue::Cycles || panel.value == TrendValue::PulseCount;
+    const double minStep = counts ? 1.0 : std::pow(10.0, -m_decimalPlaces);
+    f.axis =
+        valueAxis(fixed ? *m_fixedRange : AutoRange(f.columns), f.axisBottom - f.axisTop, labelHeight, minStep, fixed);
+    f.range = f.axis.range;
     const auto yOf = [&](double v) { return f.yOf(v); };
+    f.off.assign(f.columns.size(), 0);
+    if (fixed)
+        for (std::size_t c = 0; c < f.columns.size(); ++c) {
+            const TrendSummary &s = f.columns[c];
+            if (!s.hasValue)
+                continue;
+            const bool above = s.max > f.range.hi, below = s.min < f.range.lo;
+            f.off[c] = static_cast<signed char>(above && below ? 2 : above ? 1 : below ? -1 : 0);
+        }
 
     // Each column is a one-pixel-wide bar from its minimum to its maximum,
     // stretched to touch its neighbour's bar so the curve stays connected;
@@ -462,15 +632,15 @@ void TrendPlot::paintGrid(QPainter &p, const PanelFrame &f) const
     const int left = leftMargin();
     p.setPen(GridColour);
     p.drawRect(a.adjusted(0, 0, -1, -1));
-    for (double v : valueTicks(f.range, a.height(), fm.height())) {
+    for (double v : f.axis.ticks) {
+        // Each label centred on its line: the axis leaves half a label's
+        // height free at its ends.
         const int y = f.yOf(v);
         p.setPen(GridColour);
         p.drawLine(a.left(), y, a.right(), y);
         p.setPen(AxisTextColour);
-        // Kept inside the panel, so labels of neighbouring panels never meet.
-        const int labelTop = std::clamp(y - fm.height() / 2, a.top(), std::max(a.top(), a.bottom() + 1 - fm.height()));
-        p.drawText(QRect(0, labelTop, left - 6, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
-                   FormatGeneral(v, 6, m_separator));
+        p.drawText(QRect(0, y - fm.height() / 2, left - 6, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
+                   tickText(v, f.axis, m_separator));
     }
 }
 
@@ -511,13 +681,66 @@ void TrendPlot::paintMarks(QPainter &p, const PanelFrame &f) const
         p.drawLines(f.marks);
     }
     // The value's name in the panel's corner, on a background of its own
-    // so the curve never hides it.
-    const QString name = TrendValueName(f.panel.value, m_language);
-    const QFontMetrics fm(p.font());
-    const QRect text(f.panel.area.left() + 6, f.panel.area.top() + 2, fm.horizontalAdvance(name), fm.height());
-    p.fillRect(text.adjusted(-3, -1, 3, 1).intersected(f.panel.area.adjusted(1, 1, -1, -1)), LabelBackground);
+    // (on a small panel the curve may reach up to it).
+    p.fillRect(f.title.adjusted(-3, 0, 3, 0).intersected(f.panel.area.adjusted(1, 1, -1, -1)), LabelBackground);
     p.setPen(colour);
-    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, name);
+    p.drawText(f.title, Qt::AlignLeft | Qt::AlignVCenter, panelTitle(f.panel.value));
+}
+
+void TrendPlot::paintOffScale(QPainter &p, const PanelFrame &f) const
+{
+    // Columns whose values lie beyond the fixed axis: a strip just outside
+    // the axis's end they left by, so a curve held at the edge never reads as
+    // a steady value there.
+    const QRect &a = f.panel.area;
+    const int n = int(f.off.size());
+    for (int side : {1, -1}) {
+        const int y0 = side > 0 ? std::max(a.top(), f.axisTop - OffScaleStrip) : f.axisBottom + 1;
+        const int y1 = side > 0 ? f.axisTop - 1 : std::min(a.bottom(), f.axisBottom + OffScaleStrip);
+        const auto hit = [&](int c) { return c < n && (f.off[std::size_t(c)] == side || f.off[std::size_t(c)] == 2); };
+        for (int c = 0; c < n;) {
+            if (!hit(c)) {
+                ++c;
+                continue;
+            }
+            int end = c;
+            while (hit(end))
+                ++end;
+            const QRect strip(a.left() + c, std::min(y0, y1), end - c, std::abs(y1 - y0) + 1);
+            p.fillRect(strip.height() >= 2 ? strip : strip.adjusted(0, side > 0 ? 0 : -2, 0, side > 0 ? 2 : 0),
+                       OffScaleColour);
+            c = end;
+        }
+    }
+}
+
+void TrendPlot::paintSettingsMarks(QPainter &p) const
+{
+    if (!m_settingsMarks)
+        return;
+    const QRect plot = plotArea();
+    const QFontMetrics fm(p.font());
+    for (const TrendSettingsMark &mark : *m_settingsMarks) {
+        if (mark.time < m_t0 || mark.time >= m_t1)
+            continue;
+        const int x = xAtTime(mark.time);
+        p.setPen(QPen(SettingsMarkColour, 1, Qt::DashLine));
+        p.drawLine(x, plot.top(), x, bandsArea().bottom());
+        QStringList codes;
+        if (mark.changes & TrendSettingsMark::SpeedUnit)
+            codes << QStringLiteral("SPD");
+        if (mark.changes & TrendSettingsMark::Divider)
+            codes << QStringLiteral("DIV");
+        if (mark.changes & TrendSettingsMark::Offset)
+            codes << QStringLiteral("OFFS");
+        const QString text = codes.join(QLatin1Char(' '));
+        const int w = fm.horizontalAdvance(text) + 6;
+        const int left = x + 3 + w <= plot.right() ? x + 3 : x - 3 - w;
+        const QRect box(left, plot.bottom() - fm.height(), w, fm.height());
+        p.fillRect(box, LabelBackground);
+        p.setPen(SettingsMarkColour);
+        p.drawText(box, Qt::AlignCenter, text);
+    }
 }
 
 void TrendPlot::paintCursor(QPainter &p, const std::vector<PanelFrame> &frames) const
@@ -566,11 +789,12 @@ void TrendPlot::paintLegend(QPainter &p) const
     const int y = bandsArea().bottom() + 1 + timeAxisHeight();
     const int swatchH = std::max(6, fm.ascent() - 2);
     int x = plotArea().left();
-    const std::pair<QColor, TrendText> items[] = {{on, TrendText::BandOnWhole},
-                                                  {on.lighter(150), TrendText::BandSwitched}};
-    for (const auto &[colour, text] : items) {
+    const std::pair<QBrush, TrendText> items[] = {{QBrush(on), TrendText::BandOn},
+                                                  {QBrush(on.darker(140), SwitchingPattern), TrendText::BandSwitching}};
+    for (const auto &[brush, text] : items) {
         const QRect swatch(x, y + (legendHeight() - swatchH) / 2, 2 * swatchH, swatchH);
-        p.fillRect(swatch, colour);
+        p.fillRect(swatch, QColor(245, 245, 245));
+        p.fillRect(swatch, brush);
         p.setPen(GridColour.darker(130));
         p.drawRect(swatch.adjusted(0, 0, -1, -1));
         const QString label = QStringLiteral("PK: ") + TrendTr(text, m_language);
@@ -579,12 +803,23 @@ void TrendPlot::paintLegend(QPainter &p) const
         p.drawText(QRect(swatch.right() + 6, y, w + 2, legendHeight()), Qt::AlignLeft | Qt::AlignVCenter, label);
         x = swatch.right() + 6 + w + 3 * fm.averageCharWidth();
     }
+    // The date of the time axis at its right end (both when it crosses midnight).
+    const QDate first = QDateTime::fromMSecsSinceEpoch(m_wallAtZero + m_t0).date();
+    const QDate last = QDateTime::fromMSecsSinceEpoch(m_wallAtZero + m_t1 - 1).date();
+    QString date = first.toString(Qt::ISODate);
+    if (last != first)
+        date += QString::fromUtf8(" \u2013 ") + last.toString(Qt::ISODate);
+    const int w = fm.horizontalAdvance(date);
+    if (plotArea().right() - w > x) {
+        p.setPen(AxisTextColour);
+        p.drawText(QRect(plotArea().right() - w, y, w + 1, legendHeight()), Qt::AlignRight | Qt::AlignVCenter, date);
+    }
 }
 
 void TrendPlot::paintBands(QPainter &p, const QRect &area, const std::vector<TrendSummary> &columns) const
 {
     const QColor on = fromBgr(ColourYellowGreen);
-    const QColor switching = on.lighter(150);
+    const QColor switching = on.darker(140);
     const std::uint8_t bits[2] = {MeasurementSnapshot::Pk1Bit, MeasurementSnapshot::Pk2Bit};
     const int rowHeight = bandRowHeight();
     for (int row = 0; row < 2; ++row) {
@@ -594,7 +829,8 @@ void TrendPlot::paintBands(QPainter &p, const QRect &area, const std::vector<Tre
         p.drawText(QRect(0, r.top(), leftMargin() - 6, r.height()), Qt::AlignRight | Qt::AlignVCenter,
                    row == 0 ? QStringLiteral("PK1") : QStringLiteral("PK2"));
         // Runs of columns in one state as one rectangle each: on throughout
-        // in full colour, switching within the column in a lighter tint.
+        // in full colour, switching within the column in stripes (a relay
+        // that keeps switching never reads as on).
         const auto state = [&](int c) {
             if (c >= int(columns.size()))
                 return 0;
@@ -606,8 +842,11 @@ void TrendPlot::paintBands(QPainter &p, const QRect &area, const std::vector<Tre
             const int was = state(start);
             if (c < int(columns.size()) && state(c) == was)
                 continue;
-            if (was)
-                p.fillRect(QRect(r.left() + start, r.top(), c - start, r.height()), was == 2 ? on : switching);
+            if (was == 2)
+                p.fillRect(QRect(r.left() + start, r.top(), c - start, r.height()), on);
+            else if (was == 1)
+                p.fillRect(QRect(r.left() + start, r.top(), c - start, r.height()),
+                           QBrush(switching, SwitchingPattern));
             start = c;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "trend/TrendBuffer.h"
 #include "trend/TrendDecimation.h"
+#include "trend/TrendHistory.h"
 
 #include <QImage>
 #include <QLine>
@@ -38,12 +39,21 @@ public:
     void setShowOthers(bool on);
     void setLanguage(int language);
     void setNumberFormat(QChar decimalSeparator, int decimalPlaces);
+    // The speed's unit, shown with its panel's name ("X/Sek").
+    void setSpeedUnit(const QString &unit);
+    // Where the counter's speed unit, divider or offset changed: a line
+    // across the panels with the codes of what changed.
+    void setSettingsMarks(const std::vector<TrendSettingsMark> *marks);
     // The clock time of the buffer's time 0, ms since the epoch.
     void setWallAtZero(std::int64_t ms) { m_wallAtZero = ms; }
     // The chosen value's axis fixed by hand; nullopt: fitted to the data.
     void setFixedRange(std::optional<TrendRange> range);
     std::optional<TrendRange> fixedRange() const { return m_fixedRange; }
-    // The axis the chosen value's panel would fit to what is shown.
+    // Whether a value of the chosen one in the span drawn lies off its fixed
+    // axis (drawn at the axis's edge, with the off-scale strip).
+    bool offScale() const;
+    // The axis the chosen value's panel would fit to what is shown (as drawn:
+    // its ends on whole steps).
     TrendRange fittedRange() const;
 
     // How long the drawn span of an asked length is.
@@ -69,12 +79,35 @@ public:
     std::optional<std::pair<std::int64_t, std::int64_t>> selection() const { return m_selection; }
     void clearSelection();
 
-    // The values a panel of this height labels on its axis: round numbers
-    // whose labels do not overlap, and at least three on a panel of 60 px or
-    // more (the axis's top, middle and bottom when too few round ones fit).
-    static std::vector<double> valueTicks(const TrendRange &range, int panelHeight, int labelHeight);
+    // A panel's value axis: its ends, and its ticks a round step apart (1, 2
+    // or 5 times a power of ten, or half of such a step when fewer than three
+    // ticks fit), never finer than minStep (1 for whole numbers), with room
+    // for a label of labelHeight on each tick. A fitted axis is widened to
+    // whole steps, so its ends are ticks; a fixed axis keeps its ends.
+    struct ValueAxis
+    {
+        TrendRange range;
+        double step = 1.0;
+        int decimals = 0; // that the step needs
+        std::vector<double> ticks;
+    };
+    static ValueAxis valueAxis(const TrendRange &data, int axisHeight, int labelHeight, double minStep, bool fixed);
+    // A tick's label: as many digits as the step needs, no more.
+    static QString tickText(double value, const ValueAxis &axis, QChar decimalSeparator);
+    // For tests: the axis of a panel and the pixel rows of its ends as drawn.
+    struct PanelAxis
+    {
+        ValueAxis axis;
+        int top = 0; // the row of axis.range.hi
+        int bottom = 0; // the row of axis.range.lo
+    };
+    PanelAxis panelAxis(TrendValue value) const;
 
     static QColor colourOf(TrendValue value);
+    // The strip that marks values off the fixed axis; the line of a change
+    // of the counter's settings.
+    static QColor offScaleColour();
+    static QColor settingsMarkColour();
 
 signals:
     void cursorMoved(const QString &reading);
@@ -109,6 +142,10 @@ private:
         Panel panel;
         std::vector<TrendSummary> columns;
         TrendRange range;
+        ValueAxis axis;
+        int axisTop = 0, axisBottom = 0; // the rows of range.hi and range.lo
+        QRect title; // the value's name, above the curve when the panel has room
+        std::vector<signed char> off; // per column: 1 above the axis, -1 below, 2 both
         std::vector<int> top, bottom; // the bar of each column
         QList<QLine> joins; // across empty columns
         QList<QLine> marks; // INF or NAN in a column
@@ -121,7 +158,8 @@ private:
     bool align();
     std::vector<TrendSummary> newestColumns() const;
     bool newestChanged() const;
-    PanelFrame layOut(const Panel &panel) const;
+    // fitted: the chosen value's axis fitted to the data even when fixed.
+    PanelFrame layOut(const Panel &panel, bool fitted = false) const;
     void paintGrid(QPainter &p, const PanelFrame &f) const;
     void fillBars(const PanelFrame &f);
     void paintMarks(QPainter &p, const PanelFrame &f) const;
@@ -130,6 +168,12 @@ private:
     void paintLegend(QPainter &p) const;
     void paintTimeAxis(QPainter &p, const QRect &area) const;
     QString formatValue(TrendValue value, double x) const;
+    QString panelTitle(TrendValue value) const;
+    void paintOffScale(QPainter &p, const PanelFrame &f) const;
+    void paintSettingsMarks(QPainter &p) const;
+    // The reading at the cursor changes with the span, the values shown and
+    // the language: cursorMoved tells the new one.
+    void cursorReadingChanged();
     // The sample the cursor reads at x, or endIndex() when none is near.
     std::uint64_t sampleAtX(int x) const;
     void moveCursor(int x);
@@ -147,6 +191,8 @@ private:
     QChar m_separator = QLatin1Char('.');
     int m_decimalPlaces = 0;
     std::optional<TrendRange> m_fixedRange;
+    QString m_speedUnit;
+    const std::vector<TrendSettingsMark> *m_settingsMarks = nullptr;
     int m_cursorX = -1;
     std::optional<std::pair<std::int64_t, std::int64_t>> m_selection;
     int m_dragFromX = -1; // left button down: a selection starts here

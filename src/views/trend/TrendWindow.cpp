@@ -6,6 +6,7 @@
 #include "views/trend/TrendPlot.h"
 #include "trend/TrendTexts.h"
 #include "views/widgets/ErrorDisplay.h"
+#include "views/widgets/FocusRing.h"
 #include "views/widgets/MessageBox.h"
 
 #include <QCheckBox>
@@ -13,6 +14,8 @@
 #include <QDateTime>
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QShortcut>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -58,6 +61,8 @@ TrendWindow::TrendWindow(const AppState &state, TrendHistory &history, TrendValu
     m_pngButton->setObjectName(QStringLiteral("TrendExportPng"));
     m_csvButton = new QPushButton;
     m_csvButton->setObjectName(QStringLiteral("TrendExportCsv"));
+    m_closeButton = new QPushButton;
+    m_closeButton->setObjectName(QStringLiteral("TrendCloseButton"));
     m_fixedCheck = new QCheckBox;
     m_fixedCheck->setObjectName(QStringLiteral("TrendFixedAxisCheck"));
     m_fromLabel = new QLabel;
@@ -82,6 +87,7 @@ TrendWindow::TrendWindow(const AppState &state, TrendHistory &history, TrendValu
     m_cursorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_plot = new TrendPlot;
     m_plot->setBuffer(&m_history.buffer());
+    m_plot->setSettingsMarks(&m_history.marks());
     m_plot->setWallAtZero(m_history.wallAtZero());
     m_plot->setPrimary(m_primary);
     for (int v = 0; v < TrendValueCount; ++v)
@@ -118,6 +124,7 @@ TrendWindow::TrendWindow(const AppState &state, TrendHistory &history, TrendValu
     axisBar->addStretch(1);
     axisBar->addWidget(m_pngButton);
     axisBar->addWidget(m_csvButton);
+    axisBar->addWidget(m_closeButton);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(bar);
     layout->addLayout(axisBar);
@@ -131,6 +138,12 @@ TrendWindow::TrendWindow(const AppState &state, TrendHistory &history, TrendValu
     connect(m_pauseButton, &QPushButton::clicked, this, [this] { setPaused(!m_paused); });
     connect(m_liveButton, &QPushButton::clicked, this, &TrendWindow::goLive);
     connect(m_zoomButton, &QPushButton::clicked, this, &TrendWindow::zoomToSelection);
+    connect(m_closeButton, &QPushButton::clicked, this, &QWidget::close);
+    // Ctrl+W (the desktop's Close) from anywhere in the window; Esc in
+    // keyPressEvent, after the plot has used it to drop a selection.
+    auto *closeKey = new QShortcut(QKeySequence::Close, this);
+    closeKey->setContext(Qt::WindowShortcut);
+    connect(closeKey, &QShortcut::activated, this, &QWidget::close);
     connect(m_pngButton, &QPushButton::clicked, this, [this] { RunGuarded([this] { ExportPngClick(); }, this); });
     connect(m_csvButton, &QPushButton::clicked, this, [this] { RunGuarded([this] { ExportCsvClick(); }, this); });
     connect(m_fixedCheck, &QCheckBox::toggled, this, [this](bool on) {
@@ -155,6 +168,8 @@ TrendWindow::TrendWindow(const AppState &state, TrendHistory &history, TrendValu
         updateButtons();
     });
 
+    InstallFocusRing(this);
+    KeepIndicatorsVisible(this);
     resize(900, 640);
     applyTexts();
     updateSpan();
@@ -163,6 +178,16 @@ TrendWindow::TrendWindow(const AppState &state, TrendHistory &history, TrendValu
 }
 
 TrendWindow::~TrendWindow() = default;
+
+void TrendWindow::keyPressEvent(QKeyEvent *event)
+{
+    // Esc that no control used (the plot drops its selection first) closes.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
 
 void TrendWindow::showEvent(QShowEvent *event)
 {
@@ -204,6 +229,7 @@ void TrendWindow::updateSpan()
         m_length = spanLength(m_span);
     const std::int64_t end = m_paused ? m_pausedAt : now();
     m_plot->setNumberFormat(m_state.DecimalSeparator, m_state.DecimalPlaces);
+    m_plot->setSpeedUnit(SpeedUnitText(m_history.settings().speedUnit, m_language));
     m_plot->setSpan(end - m_length, end);
     updateStats();
 }
@@ -234,6 +260,8 @@ void TrendWindow::applyTexts()
     m_zoomButton->setText(TrendTr(TrendText::ZoomToSelection, m_language));
     m_pngButton->setText(TrendTr(TrendText::ExportPng, m_language));
     m_csvButton->setText(TrendTr(TrendText::ExportCsv, m_language));
+    m_closeButton->setText(TrendTr(TrendText::Close, m_language));
+    m_plot->setSpeedUnit(SpeedUnitText(m_history.settings().speedUnit, m_language));
     m_fixedCheck->setText(TrendTr(TrendText::FixedAxis, m_language));
     m_fromLabel->setText(TrendTr(TrendText::AxisFrom, m_language));
     m_toLabel->setText(TrendTr(TrendText::AxisTo, m_language));
@@ -257,7 +285,7 @@ void TrendWindow::updateButtons()
     m_zoomButton->setEnabled(m_plot->selection().has_value());
 }
 
-void TrendWindow::updateStats()
+QStringList TrendWindow::statsLines() const
 {
     const TrendBuffer &buffer = m_history.buffer();
     const QString name = TrendValueName(m_primary, m_language);
@@ -268,9 +296,17 @@ void TrendWindow::updateStats()
         return TrendTr(text, m_language).arg(name, formatValue(st.min), formatValue(st.max), formatValue(st.mean));
     };
     // The shown span with its last millisecond, as the exports take it.
-    QString text = line(TrendText::ShownStats, m_plot->spanStart(), m_plot->spanEnd() + 1);
+    QStringList lines{line(TrendText::ShownStats, m_plot->spanStart(), m_plot->spanEnd() + 1)};
     if (const auto sel = m_plot->selection())
-        text += QLatin1Char('\n') + line(TrendText::SelectionStats, sel->first, sel->second);
+        lines << line(TrendText::SelectionStats, sel->first, sel->second);
+    if (m_plot->offScale())
+        lines << TrendTr(TrendText::OffScale, m_language);
+    return lines;
+}
+
+void TrendWindow::updateStats()
+{
+    const QString text = statsLines().join(QLatin1Char('\n'));
     if (m_statsLabel->text() != text)
         m_statsLabel->setText(text);
     const QString description = summary();
@@ -293,7 +329,7 @@ QString TrendWindow::summary() const
 
 QString TrendWindow::formatValue(double x) const
 {
-    return ReadingText(m_primary, x, m_state.DecimalPlaces, m_state.DecimalSeparator);
+    return StatisticText(m_primary, x, m_state.DecimalPlaces, m_state.DecimalSeparator);
 }
 
 void TrendWindow::setLanguage(int language)
@@ -415,8 +451,37 @@ QStringList TrendWindow::exportCaption() const
         return QDateTime::fromMSecsSinceEpoch(m_history.wallAtZero() + t)
             .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     };
-    return {windowTitle(), clock(m_plot->spanStart()) + QString::fromUtf8(" \u2013 ") + clock(m_plot->spanEnd()),
-            TrendTr(TrendText::ExportSpan, m_language).arg(TrendSpanText(m_length, m_language))};
+    QStringList lines{windowTitle(),
+                      clock(m_plot->spanStart()) + QString::fromUtf8(" \u2013 ") + clock(m_plot->spanEnd()),
+                      TrendTr(TrendText::ExportSpan, m_language).arg(TrendSpanText(m_length, m_language))};
+    if (const auto fixed = m_plot->fixedRange())
+        lines << TrendTr(TrendText::AxisFixedCaption, m_language).arg(formatValue(fixed->lo), formatValue(fixed->hi));
+    else
+        lines << TrendTr(TrendText::AxisFittedCaption, m_language);
+    const auto orDash = [](const QString &text) { return text.isEmpty() ? QStringLiteral("-") : text; };
+    lines << TrendTr(TrendText::DisplaySettings, m_language)
+                 .arg(QString::number(m_state.DecimalPlaces), orDash(m_history.settings().offset),
+                      orDash(m_history.settings().divider));
+    // The statistics as the window shows them (the selection's too, and the
+    // off-scale note), and what the blue band is.
+    lines += statsLines();
+    if (const auto sel = m_plot->selection())
+        lines << TrendTr(TrendText::SelectionCaption, m_language).arg(clock(sel->first), clock(sel->second));
+    return lines;
+}
+
+QString TrendWindow::defaultExportName(const QString &suffix) const
+{
+    // The title and the time of the export: a second export never replaces
+    // the first. Characters a file name should not hold become "-".
+    QString name = windowTitle() + QLatin1Char(' ')
+        + QDateTime::fromMSecsSinceEpoch(m_history.wallAtZero() + now())
+              .toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+    for (QChar &c : name)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':')
+            || c.category() == QChar::Other_Control)
+            c = QLatin1Char('-');
+    return name + QLatin1Char('.') + suffix;
 }
 
 QImage TrendWindow::exportImage() const
@@ -505,9 +570,9 @@ void TrendWindow::startCsvExport(const QString &path)
 
 void TrendWindow::ExportPngClick()
 {
-    const QString path =
-        FileDialog::getSaveFileName(this, TrendTr(TrendText::ExportPng, m_language), QStringLiteral("trend.png"),
-                                    TrendTr(TrendText::PngFilter, m_language));
+    const QString path = FileDialog::getSaveFileName(this, TrendTr(TrendText::ExportPng, m_language),
+                                                     defaultExportName(QStringLiteral("png")),
+                                                     TrendTr(TrendText::PngFilter, m_language));
     QString error;
     if (!path.isEmpty() && !exportPng(path, &error))
         ShowError(TrendTr(TrendText::CannotWrite, m_language).arg(path, error), this);
@@ -515,9 +580,9 @@ void TrendWindow::ExportPngClick()
 
 void TrendWindow::ExportCsvClick()
 {
-    const QString path =
-        FileDialog::getSaveFileName(this, TrendTr(TrendText::ExportCsv, m_language), QStringLiteral("trend.csv"),
-                                    TrendTr(TrendText::CsvFilter, m_language));
+    const QString path = FileDialog::getSaveFileName(this, TrendTr(TrendText::ExportCsv, m_language),
+                                                     defaultExportName(QStringLiteral("csv")),
+                                                     TrendTr(TrendText::CsvFilter, m_language));
     if (!path.isEmpty())
         startCsvExport(path);
 }

@@ -68,6 +68,9 @@ public:
     // range, the span) above the plot as shown, at the screen's pixel ratio.
     QImage exportImage() const;
     QStringList exportCaption() const;
+    // The file name an export offers: the title and the time ("Trend - Speed
+    // 2026-12-17 01-30-05.png").
+    QString defaultExportName(const QString &suffix) const;
     // Writes exportImage(). False with the reason when the file fails.
     bool exportPng(const QString &path, QString *error = nullptr) const;
     // The numbers of the samples in the span shown ([first, end)).
@@ -97,11 +100,13 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void applyTexts();
     void updateSpan();
     void updateStats();
+    QStringList statsLines() const;
     void updateButtons();
     std::int64_t spanLength(Span span) const;
     std::int64_t clampEnd(std::int64_t end) const;
@@ -126,6 +131,7 @@ private:
     QPushButton *m_zoomButton = nullptr;
     QPushButton *m_pngButton = nullptr;
     QPushButton *m_csvButton = nullptr;
+    QPushButton *m_closeButton = nullptr;
     QCheckBox *m_fixedCheck = nullptr;
     QLabel *m_fromLabel = nullptr;
     QLabel *m_toLabel = nullptr;
