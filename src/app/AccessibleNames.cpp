@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QWidget>
 
 namespace norvik {
@@ -53,11 +55,29 @@ constexpr Naming Namings[] = {
     {"Edit_LabelDispPosition", "Label29", nullptr},
     {"Edit_LabelDispSpeed", "Label28", nullptr},
     {"Edit_LabelDispCycles", "Label31", nullptr},
+    // Info page: its text by the page's header.
+    {"Memo_Info", "Label_Info", nullptr},
+};
+
+// The settings page's four Save buttons read the same: each is told apart by
+// the header of the group it writes.
+struct SaveButton
+{
+    const char *button;
+    const char *header;
+};
+constexpr SaveButton SaveButtons[] = {
+    {"Btn_SavePK", "Label_PK_settings"},
+    {"Btn_SaveMeasure", "Label_Mes_settings"},
+    {"Btn_SaveRS485", "Label_RS485_settings"},
+    {"Btn_SaveOthers", "Label_Other_settings"},
 };
 
 QString textOf(const QWidget *w)
 {
     QString text;
+    if (!w)
+        return text;
     if (auto *label = qobject_cast<const QLabel *>(w))
         text = label->text();
     else if (auto *button = qobject_cast<const QAbstractButton *>(w))
@@ -89,8 +109,34 @@ void NameControls(QWidget *root, int language)
                 asLabel->setBuddy(control);
             control->setAccessibleName(textOf(label));
         }
-        if (QWidget *description = find(n.description))
-            control->setAccessibleDescription(textOf(description));
+        // The control's hint is what a screen reader reads as its help (Qt
+        // takes the tooltip when there is no description); the parameter's
+        // code or the group's header goes after it.
+        const QString hint = control->toolTip().trimmed();
+        const QString where = textOf(find(n.description));
+        if (!where.isEmpty())
+            control->setAccessibleDescription(hint.isEmpty() ? where : hint + QStringLiteral(" (") + where + u')');
+        else if (!hint.isEmpty())
+            control->setAccessibleDescription(hint);
+    }
+    for (const SaveButton &b : SaveButtons) {
+        QWidget *button = find(b.button);
+        const QString group = textOf(find(b.header));
+        if (!button || group.isEmpty())
+            continue;
+        button->setAccessibleName(textOf(button) + QStringLiteral(": ") + group);
+        button->setAccessibleDescription(group);
+    }
+    // The pages' tabs are the tab bar's; the tab widget around them is named
+    // for the reader that walks the tree, and neither takes nor reports the
+    // focus (as the tab bar's focus proxy it would report the bar's focus as
+    // its own). A focus policy set on a widget passes to its proxy: the bar's
+    // is set again after.
+    if (auto *tabs = qobject_cast<QTabWidget *>(find("PageControl1"))) {
+        tabs->setFocusPolicy(Qt::NoFocus);
+        tabs->setFocusProxy(nullptr);
+        tabs->tabBar()->setFocusPolicy(Qt::TabFocus);
+        tabs->setAccessibleName(language == 2 ? QStringLiteral("Program pages") : QStringLiteral("Strony programu"));
     }
     // The reset button's enabling box has no caption and no label.
     if (QWidget *resetEnable = find("Checkbox_ResetEnable"))

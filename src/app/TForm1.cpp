@@ -14,6 +14,7 @@
 #include "views/settings/SettingsPage.h"
 #include "views/widgets/Accessibility.h"
 #include "views/widgets/ErrorDisplay.h"
+#include "views/widgets/FocusRing.h"
 #include "views/widgets/Fonts.h"
 #include "views/widgets/StatusBar.h"
 
@@ -68,6 +69,11 @@ TForm1::TForm1(HidBus &bus, Environment environment, QWidget *parent)
     // of them shows a message box (which runs the event loop).
     m_link->holdDeviceChanges(true);
     buildPages();
+    // Named, framed on focus and readable from the start: a message box of a
+    // start-up step below already shows the window behind it.
+    NameControls(this, 1);
+    InstallFocusRing(this);
+    KeepIndicatorsVisible(this);
 
     IncomingDispatch::Hooks hooks;
     hooks.RecordingTick = [this] { m_measurePage->RecordingTick(); };
@@ -82,6 +88,8 @@ TForm1::TForm1(HidBus &bus, Environment environment, QWidget *parent)
     connect(m_ui->siLangCombo1, &QComboBox::activated, this,
             [this] { RunGuarded([this] { siLangCombo1Change(); }, this); });
     connect(m_settingsPage, &SettingsPage::connectionStatusText, m_ui->USBCOM_Status, &QLineEdit::setText);
+    connect(m_settingsPage, &SettingsPage::readingSettingsApplied, this,
+            [this](const TrendSettings &settings) { m_trendHistory.noteSettings(settings); });
 
     m_displayTimer.setInterval(DisplayTimerInterval);
     connect(&m_displayTimer, &QTimer::timeout, this, [this] { RunGuarded([this] { DisplayTimerTimer(); }, this); });

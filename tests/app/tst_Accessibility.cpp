@@ -1,13 +1,23 @@
 // What a screen reader learns of the window, asked in-process through
 // QAccessible as the AT-SPI bridge asks: every edit, drop-down list and check
 // box has a name (its label's text, in the active language, renamed on a
-// switch), the lamps are indicators with an on/off state, the displays carry
-// their header and their number, the window is a window.
+// switch; a drop-down list's name carries its entry), its description the
+// control's hint and its parameter code or group, the lamps are read-only
+// check boxes with an on/off state, the displays carry their header and
+// their number, the window is a window, and a focused control is framed.
 #include "app/TForm1.h"
 #include "support/WindowFixture.h"
+#include "views/widgets/FocusRing.h"
 #include "views/widgets/Led.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
@@ -41,7 +51,15 @@ private slots:
     void controlNamedByItsLabel_data();
     void controlNamedByItsLabel();
     void everyInputControlHasAName();
-    void lampsAreIndicatorsWithAState();
+    void descriptionCarriesHintAndCode_data();
+    void descriptionCarriesHintAndCode();
+    void comboBoxNameTellsItsEntry();
+    void lampsAreReadOnlyCheckBoxes();
+    void saveButtonsToldApart();
+    void infoTextTabsAndHiddenList();
+    void namedWhileAStartUpBoxIsShown();
+    void focusedControlIsFramed_data();
+    void focusedControlIsFramed();
     void displaysCarryTheirValue();
     void windowIsAWindow();
     void comboBoxKeepsItsList();
@@ -86,14 +104,20 @@ void tst_Accessibility::controlNamedByItsLabel()
     WindowFixture f;
     QAccessibleInterface *iface = accessible(f, control);
     QVERIFY(iface);
-    QCOMPARE(iface->text(QAccessible::Name), polish);
+    // A drop-down list is read with its entry: "label: entry".
+    auto *combo = f.find<QComboBox>(control.toLatin1().constData());
+    const auto withEntry = [combo](const QString &label) {
+        return combo ? label + QStringLiteral(": ") + combo->currentText() : label;
+    };
+    QCOMPARE(iface->text(QAccessible::Name), withEntry(polish));
     if (!description.isEmpty())
-        QCOMPARE(iface->text(QAccessible::Description), description);
+        QVERIFY2(iface->text(QAccessible::Description).contains(description),
+                 qPrintable(iface->text(QAccessible::Description)));
 
     switchLanguage(f, 1);
-    QCOMPARE(iface->text(QAccessible::Name), english);
+    QCOMPARE(iface->text(QAccessible::Name), withEntry(english));
     switchLanguage(f, 0);
-    QCOMPARE(iface->text(QAccessible::Name), polish);
+    QCOMPARE(iface->text(QAccessible::Name), withEntry(polish));
 }
 
 void tst_Accessibility::everyInputControlHasAName()
@@ -121,7 +145,89 @@ void tst_Accessibility::everyInputControlHasAName()
     }
 }
 
-void tst_Accessibility::lampsAreIndicatorsWithAState()
+void tst_Accessibility::descriptionCarriesHintAndCode_data()
+{
+    // clang-format off
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("hintPl");
+    QTest::addColumn<QString>("hintEn");
+    QTest::addColumn<QString>("codePl");
+    QTest::addColumn<QString>("codeEn");
+    const auto row = [](const char *control, const char *hintPl, const char *hintEn, const char *codePl,
+                        const char *codeEn) {
+        QTest::newRow(control) << QString::fromLatin1(control) << QString::fromUtf8(hintPl)
+                               << QString::fromUtf8(hintEn) << QString::fromUtf8(codePl) << QString::fromUtf8(codeEn);
+    };
+    row("Edit_DIV", "Wartosc wskazywana = impulsy zliczone / Dzielnik", "Display result = count pulses / Divider",
+        "5. DIV", "5. DIV");
+    row("ChekBox_Filter", "Filtracja włączona", "Display result = Counter/Divider + Offset", "8. FILT", "8. FILT");
+    row("ComboBoxSpeedUnit", "Jednostki pomiaru prędkosci", "Units of measurement of velocity", "10. SPD", "10. SPD");
+    row("Checkbox_CntMem", "Gdy aktywne, zapamietuje stan licznika", "If active, the NORVIK stores", "12. MEM",
+        "12. MEM");
+    row("ComboBoxResetMode", "Reakcja na sygnał resetu RST", "The response to the reset signal", "13. CLR", "13. CLR");
+    row("ComboBoxDefaultDisp", "Wskazania licznika po włączeniu zasilania", "Meter display after power", "11. DISP",
+        "11. DISP");
+    row("ComboBox_AcquistionTime", "Prędkosć zapisu pomiarow do pliku", "Measurements speed record to a file",
+        "Rejestracja pomiarow", "Data acquisitions");
+    row("LED_data_save", "Info o zapisie", "Save info", "Rejestracja pomiarow", "Data acquisitions");
+    // clang-format on
+}
+
+// A screen reader reads the description as the control's help: the hint,
+// and with it the parameter's code or the group, in either language.
+void tst_Accessibility::descriptionCarriesHintAndCode()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, hintPl);
+    QFETCH(QString, hintEn);
+    QFETCH(QString, codePl);
+    QFETCH(QString, codeEn);
+    WindowFixture f;
+    QAccessibleInterface *iface = accessible(f, control);
+    QVERIFY(iface);
+    for (const auto &[language, hint, code] : {std::tuple{0, hintPl, codePl}, std::tuple{1, hintEn, codeEn}}) {
+        switchLanguage(f, language);
+        const QString description = iface->text(QAccessible::Description);
+        QVERIFY2(description.contains(hint) && description.contains(code), qPrintable(description));
+    }
+}
+
+// Qt's AT-SPI bridge gives a screen reader no value of a drop-down list: the
+// name is what Orca reads, so it carries the label and the entry, new on
+// every change, and the change is announced.
+void tst_Accessibility::comboBoxNameTellsItsEntry()
+{
+    WindowFixture f;
+    auto *combo = f.find<QComboBox>("ComboBoxPKMode");
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(combo);
+    combo->setCurrentIndex(0);
+    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Tryb pracy: ") + combo->itemText(0));
+
+    static QList<QObject *> renamed;
+    renamed.clear();
+    QAccessible::installUpdateHandler([](QAccessibleEvent *event) {
+        if (event->type() == QAccessible::NameChanged)
+            renamed.append(event->object());
+    });
+    QAccessible::setActive(true);
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Down);
+    QCOMPARE(combo->currentIndex(), 1);
+    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Tryb pracy: ") + combo->itemText(1));
+    QCOMPARE(iface->text(QAccessible::Value), combo->itemText(1));
+    QAccessible::installUpdateHandler(nullptr);
+    if (QAccessible::isActive())
+        QVERIFY(renamed.contains(combo));
+
+    // The language list, which has no label of its own on the page.
+    QCOMPARE(accessible(f, QStringLiteral("siLangCombo1"))->text(QAccessible::Name),
+             QStringLiteral("Language: Polski"));
+}
+
+// A lamp reads as a check box that cannot be changed (a screen reader says
+// "check box, checked"; an indicator is "unknown" to it), its state following
+// the lamp.
+void tst_Accessibility::lampsAreReadOnlyCheckBoxes()
 {
     WindowFixture f;
     const char *inputs[] = {"DINA", "DINB", "DINRST"};
@@ -129,8 +235,8 @@ void tst_Accessibility::lampsAreIndicatorsWithAState()
     for (int i = 0; i < 3; ++i) {
         QAccessibleInterface *lamp = accessible(f, QLatin1String(inputs[i]));
         QVERIFY(lamp);
-        QCOMPARE(lamp->role(), QAccessible::Indicator);
-        QVERIFY(lamp->state().checkable);
+        QCOMPARE(lamp->role(), QAccessible::CheckBox);
+        QVERIFY(lamp->state().checkable && lamp->state().readOnly && !lamp->state().focusable);
 
         f.window->state().Snapshot.IoState = bits[i];
         f.window->DisplayTimerTimer();
@@ -141,9 +247,142 @@ void tst_Accessibility::lampsAreIndicatorsWithAState()
     }
     for (const char *name : {"LED_acq_active", "LED_data_save"}) {
         QAccessibleInterface *lamp = accessible(f, QLatin1String(name));
-        QCOMPARE(lamp->role(), QAccessible::Indicator);
+        QCOMPARE(lamp->role(), QAccessible::CheckBox);
         QVERIFY(!lamp->state().checked);
     }
+}
+
+// The settings page's four Save buttons say which group they write.
+void tst_Accessibility::saveButtonsToldApart()
+{
+    WindowFixture f;
+    const char *buttons[] = {"Btn_SavePK", "Btn_SaveMeasure", "Btn_SaveRS485", "Btn_SaveOthers"};
+    const QStringList polish{QStringLiteral("Zapisz: Konfiguracja wyjsc przekaznikowych"),
+                             QStringLiteral("Zapisz: Konfiguracja licznika"),
+                             QStringLiteral("Zapisz: Konfiguracja RS485"), QStringLiteral("Zapisz: Pozostale")};
+    const QStringList english{QStringLiteral("Save: Relay outputs settings"), QStringLiteral("Save: Counter settings"),
+                              QStringLiteral("Save: RS485 settings"), QStringLiteral("Save: Other settings")};
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(accessible(f, QLatin1String(buttons[i]))->text(QAccessible::Name), polish.at(i));
+    switchLanguage(f, 1);
+    for (int i = 0; i < 4; ++i) {
+        QAccessibleInterface *button = accessible(f, QLatin1String(buttons[i]));
+        QCOMPARE(button->text(QAccessible::Name), english.at(i));
+        QCOMPARE(button->role(), QAccessible::Button);
+    }
+}
+
+namespace {
+bool inTree(QAccessibleInterface *iface, const QObject *object)
+{
+    if (!iface)
+        return false;
+    if (iface->object() == object)
+        return true;
+    for (int i = 0; i < iface->childCount(); ++i)
+        if (inTree(iface->child(i), object))
+            return true;
+    return false;
+}
+} // namespace
+
+// The Info page's text is named; the tab widget is not an unnamed stop of
+// the focus (its tab bar is); the hidden device list is not in the tree.
+void tst_Accessibility::infoTextTabsAndHiddenList()
+{
+    WindowFixture f;
+    QCOMPARE(accessible(f, QStringLiteral("Memo_Info"))->text(QAccessible::Name),
+             QStringLiteral("Informacje o programie"));
+    auto *tabs = f.find<QTabWidget>("PageControl1");
+    QAccessibleInterface *tabWidget = QAccessible::queryAccessibleInterface(tabs);
+    QVERIFY(!tabWidget->state().focusable);
+    QVERIFY(!tabWidget->text(QAccessible::Name).isEmpty());
+    QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(tabs->tabBar());
+    QCOMPARE(bar->role(), QAccessible::PageTabList);
+    QVERIFY(bar->state().focusable);
+    f.window->show();
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    tabs->tabBar()->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(bar->state().focused);
+    QVERIFY(!tabWidget->state().focused);
+
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(f.window.get());
+    QVERIFY(inTree(window, f.find<QWidget>("Edit_DIV")));
+    QVERIFY(!inTree(window, f.find<QWidget>("ListBox1")));
+}
+
+// A start-up step that shows a box (an unknown language in config.ini) runs
+// its event loop before start-up ends: the window behind it is named already.
+void tst_Accessibility::namedWhileAStartUpBoxIsShown()
+{
+    QStringList names;
+    QTimer boxWatch;
+    boxWatch.setInterval(10);
+    connect(&boxWatch, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !names.isEmpty())
+            return;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *window = qobject_cast<TForm1 *>(top))
+                for (const char *name : {"Edit_DIV", "ComboBoxPKMode", "DINA", "Btn_SavePK"})
+                    names << QAccessible::queryAccessibleInterface(window->findChild<QWidget *>(QLatin1String(name)))
+                                 ->text(QAccessible::Name);
+        box->button(QMessageBox::Ok)->click();
+    });
+    boxWatch.start();
+    WindowFixture::Options o;
+    o.configIni = QStringLiteral("[Options]\r\nLanguage=5\r\n");
+    o.realMessageBoxes = true;
+    WindowFixture f(o);
+    boxWatch.stop();
+    QCOMPARE(names.size(), 4);
+    QCOMPARE(names.at(0), QStringLiteral("Dzielnik"));
+    QVERIFY2(names.at(1).startsWith(QStringLiteral("Tryb pracy")), qPrintable(names.at(1)));
+    QCOMPARE(names.at(2), QStringLiteral("A"));
+    QVERIFY2(names.at(3).startsWith(QStringLiteral("Zapisz: ")), qPrintable(names.at(3)));
+}
+
+void tst_Accessibility::focusedControlIsFramed_data()
+{
+    // clang-format off
+    QTest::addColumn<QString>("control");
+    QTest::newRow("display") << QStringLiteral("SpeedDisplay");
+    QTest::newRow("button") << QStringLiteral("Button_Refresh");
+    QTest::newRow("check box") << QStringLiteral("Checkbox_ResetEnable");
+    // clang-format on
+}
+
+// The control with the keyboard's focus has a frame of the selection colour
+// around it, drawn on the window: the displays (which draw no focus mark)
+// and the buttons (whose style's mark is a faint line) alike.
+void tst_Accessibility::focusedControlIsFramed()
+{
+    QFETCH(QString, control);
+    WindowFixture f;
+    f.window->show();
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    QWidget *w = f.find<QWidget>(control.toLatin1().constData());
+    const QRect around = QRect(w->mapTo(f.window.get(), QPoint(0, 0)), w->size()).adjusted(-2, -2, 2, 2);
+    const QColor ring = FocusRingColour(w->palette());
+    const auto framed = [&](const QImage &image) {
+        int n = 0;
+        for (int x = around.left(); x <= around.right(); ++x)
+            n += image.pixelColor(x, around.top()) == ring && image.pixelColor(x, around.bottom()) == ring;
+        for (int y = around.top(); y <= around.bottom(); ++y)
+            n += image.pixelColor(around.left(), y) == ring && image.pixelColor(around.right(), y) == ring;
+        return n >= around.width() + around.height() - 8;
+    };
+    QWidget *elsewhere = f.find<QWidget>("siLangCombo1");
+    elsewhere->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(elsewhere->hasFocus());
+    QVERIFY(!framed(f.window->grab().toImage()));
+    w->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(w->hasFocus());
+    QTRY_VERIFY(framed(f.window->grab().toImage()));
+    elsewhere->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(!framed(f.window->grab().toImage()));
 }
 
 void tst_Accessibility::displaysCarryTheirValue()

@@ -2,7 +2,8 @@
 // under a light and a dark theme: for each of the four pages the widgets are
 // walked, each text's colour and ground are taken from the palette the widget
 // paints with (or the colours it paints itself), and their contrast measured.
-// The lamps' rings must stand out of the ground (3:1).
+// The lamps' rings and the edges of empty check boxes must stand out of the
+// ground (3:1).
 //
 // NORVIK_SHOTS=<folder> also saves a picture of each page in each theme.
 #include "app/TForm1.h"
@@ -21,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyleFactory>
+#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -199,6 +201,23 @@ void tst_Contrast::everyTextReads()
             if (ratio < MinimumGraphicContrast)
                 problems
                     << QStringLiteral("page %1: lamp %2's ring is %3:1").arg(page).arg(led->objectName()).arg(ratio);
+        }
+        // An empty check box is its box's edge alone: the edge as painted,
+        // in the middle of its left side, against the ground around it.
+        for (QCheckBox *box : window.findChildren<QCheckBox *>()) {
+            if (!box->isVisibleTo(&window) || box->isChecked())
+                continue;
+            QStyleOptionButton option;
+            option.initFrom(box);
+            const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+            const QImage image = box->grab().toImage();
+            const QColor edge = image.pixelColor(indicator.left(), indicator.center().y());
+            const double ratio = ContrastRatio(edge, groundOf(box));
+            if (ratio < MinimumGraphicContrast)
+                problems << QStringLiteral("page %1: check box %2's edge %3 is %4:1")
+                                .arg(page)
+                                .arg(box->objectName(), edge.name())
+                                .arg(ratio, 0, 'f', 2);
         }
         const QString shots = qEnvironmentVariable("NORVIK_SHOTS");
         if (!shots.isEmpty())

@@ -5,6 +5,8 @@
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
 #include <QComboBox>
+#include <QFocusFrame>
+#include <QMenu>
 #include <QLabel>
 #include <QStringList>
 
@@ -19,19 +21,44 @@ QString withoutAmpersands(QString text)
 
 // A window of the program: Qt gives a plain QWidget window the role "client",
 // which AT-SPI shows as "filler".
+// A control hidden for good (the device list kept for the program's own
+// use) is left out of the window's tree.
 class WindowAccessible : public QAccessibleWidget
 {
 public:
     explicit WindowAccessible(QWidget *w)
         : QAccessibleWidget(w, QAccessible::Window)
     {}
+
+    QList<QWidget *> shownChildren() const
+    {
+        QList<QWidget *> out;
+        for (QObject *o : widget()->children())
+            if (auto *w = qobject_cast<QWidget *>(o);
+                w && !w->isWindow() && !w->isHidden() && !qobject_cast<QFocusFrame *>(w) && !qobject_cast<QMenu *>(w))
+                out.append(w);
+        return out;
+    }
+    int childCount() const override { return int(shownChildren().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<QWidget *> children = shownChildren();
+        return index >= 0 && index < children.size() ? QAccessible::queryAccessibleInterface(children.at(index))
+                                                     : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child ? int(shownChildren().indexOf(qobject_cast<QWidget *>(child->object()))) : -1;
+    }
 };
 
+// A lamp reads as a check box that cannot be changed: a screen reader says
+// its name and "checked" or "not checked" (an indicator is "unknown" to it).
 class LedAccessible : public QAccessibleWidget
 {
 public:
     explicit LedAccessible(Led *led)
-        : QAccessibleWidget(led, QAccessible::Indicator)
+        : QAccessibleWidget(led, QAccessible::CheckBox)
     {}
 
     QAccessible::State state() const override
@@ -80,13 +107,20 @@ public:
 };
 
 // Qt's own interface for a drop-down list names it by its entry on Linux and
-// leaves the label to a relation; ours answers with the label.
+// leaves the label to a relation; Qt's AT-SPI bridge gives a screen reader no
+// value of a drop-down list either. Ours answers with both: "label: entry",
+// a new name on every change of the entry.
 class ComboAccessible : public QAccessibleWidget
 {
 public:
     explicit ComboAccessible(QComboBox *combo)
         : QAccessibleWidget(combo, QAccessible::ComboBox)
-    {}
+    {
+        QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [combo] {
+            QAccessibleEvent event(combo, QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&event);
+        });
+    }
 
     QComboBox *combo() const { return static_cast<QComboBox *>(widget()); }
 
@@ -94,11 +128,14 @@ public:
     {
         switch (t) {
         case QAccessible::Name: {
-            if (!combo()->accessibleName().isEmpty())
-                return combo()->accessibleName();
-            if (const QLabel *caption = CaptionOf(combo()))
-                return withoutAmpersands(caption->text());
-            return combo()->currentText();
+            QString label = combo()->accessibleName();
+            if (label.isEmpty())
+                if (const QLabel *caption = CaptionOf(combo()))
+                    label = withoutAmpersands(caption->text()).trimmed();
+            const QString entry = combo()->currentText();
+            if (label.isEmpty())
+                return entry;
+            return entry.isEmpty() ? label : label + QStringLiteral(": ") + entry;
         }
         case QAccessible::Value:
             return combo()->currentText();

@@ -67,17 +67,19 @@ public:
 
 QColor FocusRingColour(const QPalette &palette)
 {
-    return WithContrast(palette.color(QPalette::Active, QPalette::Highlight),
-                        {palette.color(QPalette::Active, QPalette::Window),
-                         palette.color(QPalette::Active, QPalette::Button)},
-                        MinimumGraphicContrast);
+    return WithContrast(
+        palette.color(QPalette::Active, QPalette::Highlight),
+        {palette.color(QPalette::Active, QPalette::Window), palette.color(QPalette::Active, QPalette::Button)},
+        MinimumGraphicContrast + 0.2);
 }
 
 QColor IndicatorOutline(const QPalette &palette)
 {
     const QColor ground = palette.color(QPalette::Active, QPalette::Window);
+    // A little over the minimum: the colour search stops on the ratio, and
+    // the edge is measured again on the pixels as painted.
     return WithContrast(ground.darker(140), {ground, palette.color(QPalette::Active, QPalette::Base)},
-                        MinimumGraphicContrast);
+                        MinimumGraphicContrast + 0.2);
 }
 
 void InstallFocusRing(QWidget *window)
