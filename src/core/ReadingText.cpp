@@ -2,8 +2,6 @@
 
 #include "core/NumberFormat.h"
 
-#include <cmath>
-
 namespace norvik {
 
 namespace {
@@ -24,10 +22,10 @@ QString ReadingText(Reading reading, double value, int decimalPlaces, QChar deci
     return FormatGeneral(value, CountDigits, decimalSeparator);
 }
 
-QString StatisticText(Reading reading, double value, int decimalPlaces, QChar decimalSeparator)
+QString MeanText(Reading reading, double value, int decimalPlaces, QChar decimalSeparator)
 {
     if (reading == Reading::Cycles || reading == Reading::PulseCount)
-        value = std::round(value);
+        return FormatFixed(value, decimalPlaces, decimalSeparator);
     return ReadingText(reading, value, decimalPlaces, decimalSeparator);
 }
 

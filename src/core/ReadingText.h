@@ -24,8 +24,9 @@ inline constexpr int ReadingCount = 4;
 // the file's own in a record.
 QString ReadingText(Reading reading, double value, int decimalPlaces, QChar decimalSeparator);
 
-// A statistic of a reading over a time (its minimum, maximum or mean) in the
-// form its display shows: the counts' mean is a whole count too.
-QString StatisticText(Reading reading, double value, int decimalPlaces, QChar decimalSeparator);
+// The mean of a reading over a time, in the displays' decimals: position and
+// speed as ReadingText; a count's mean, which no display shows, with the
+// counter's decimal places instead of a double's 15 digits.
+QString MeanText(Reading reading, double value, int decimalPlaces, QChar decimalSeparator);
 
 } // namespace norvik

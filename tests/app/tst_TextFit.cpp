@@ -7,6 +7,7 @@
 #include "app/TForm1.h"
 #include "support/WindowFixture.h"
 
+#include <QFocusFrame>
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
@@ -122,7 +123,9 @@ QStringList problemsUnder(QWidget *root)
             problems << QStringLiteral("%1 runs over the edge of %2").arg(name, parent->objectName());
         for (QObject *o : parent->children()) {
             auto *other = qobject_cast<QWidget *>(o);
-            if (!other || other == w || !other->isVisibleTo(root->window()) || other->isWindow())
+            // The focus frame is drawn around the focused control, not beside it.
+            if (!other || other == w || !other->isVisibleTo(root->window()) || other->isWindow()
+                || qobject_cast<QFocusFrame *>(other))
                 continue;
             // A neighbour with text is where its text is; any other, its whole box.
             const Ink otherInk = inkOf(other);

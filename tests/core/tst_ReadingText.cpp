@@ -22,6 +22,8 @@ private slots:
     void text();
     void recordFieldIsTheText_data() { text_data(); }
     void recordFieldIsTheText();
+    void mean_data();
+    void mean();
 };
 
 void tst_ReadingText::text_data()
@@ -91,6 +93,31 @@ void tst_ReadingText::recordFieldIsTheText()
     QCOMPARE(shown, QString(text).replace(separator, arabic));
     QCOMPARE(RecordReadingField(reading, value, decimals, arabic),
              QString(text).replace(separator, QLatin1Char(',')).toLatin1() + ';');
+}
+
+void tst_ReadingText::mean_data()
+{
+    // clang-format off
+    QTest::addColumn<Reading>("reading");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("cycles, 0 decimals") << Reading::Cycles << 98.8847483299674 << 0 << "99";
+    QTest::newRow("cycles, 2 decimals") << Reading::Cycles << 98.8847483299674 << 2 << "98.88";
+    QTest::newRow("pulses, 1 decimal") << Reading::PulseCount << 6416.8100 << 1 << "6416.8";
+    QTest::newRow("position as shown") << Reading::Position << 6416.8100 << 4 << "6416.8100";
+    QTest::newRow("speed as shown") << Reading::Speed << 98.8847483299674 << 0 << "99";
+    // clang-format on
+}
+
+// A mean in the displays' decimals, not a double's 15 digits.
+void tst_ReadingText::mean()
+{
+    QFETCH(Reading, reading);
+    QFETCH(double, value);
+    QFETCH(int, decimals);
+    QFETCH(QString, text);
+    QCOMPARE(MeanText(reading, value, decimals, QLatin1Char('.')), text);
 }
 
 QTEST_GUILESS_MAIN(tst_ReadingText)

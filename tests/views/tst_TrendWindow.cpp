@@ -14,6 +14,7 @@
 #include <QWheelEvent>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -728,6 +729,13 @@ void tst_TrendWindow::accessibleWindowAndPlot()
     for (int i = 0; i < window->childCount(); ++i)
         found = found || window->child(i)->object() == trend->plot();
     QVERIFY(found);
+    // The lists are read with their entries.
+    QCOMPARE(QAccessible::queryAccessibleInterface(trend->findChild<QComboBox *>(QStringLiteral("TrendSpanCombo")))
+                 ->text(QAccessible::Name),
+             QStringLiteral("Zakres: 1 min"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(trend->findChild<QComboBox *>(QStringLiteral("TrendValueCombo")))
+                 ->text(QAccessible::Name),
+             QStringLiteral("Wykres: Pozycja"));
 
     auto *selector = f.find<QComboBox>("siLangCombo1");
     selector->setCurrentIndex(1);
@@ -826,7 +834,8 @@ void tst_TrendWindow::cursorLineFollowsTheView()
 }
 
 // Minimum, maximum and mean as the displays show the value: counts whole,
-// positions in the counter's decimals, never a double's 15 digits.
+// positions and every mean in the counter's decimals, never a double's 15
+// digits.
 void tst_TrendWindow::statisticsInTheDisplaysForm()
 {
     Shown f;
@@ -835,11 +844,12 @@ void tst_TrendWindow::statisticsInTheDisplaysForm()
     auto *stats = trend->findChild<QLabel *>(QStringLiteral("TrendStatsLabel"));
     trend->setPrimary(TrendValue::Cycles);
     trend->refresh();
-    // Cycles 11 or 12 .. 18 over the last minute, a mean between.
+    // Cycles 11 or 12 .. 18 over the last minute, whole as on the display; a
+    // mean between, in the counter's 3 decimals.
     const auto matches = [stats](const char *pattern) {
         return QRegularExpression(QString::fromUtf8(pattern)).match(stats->text()).hasMatch();
     };
-    QVERIFY2(matches("^Widoczne - Licznik cykli: min 1[12], maks 18, średnia 1[45]$"), qPrintable(stats->text()));
+    QVERIFY2(matches("^Widoczne - Licznik cykli: min 1[12], maks 18, średnia 14\\.\\d{3}$"), qPrintable(stats->text()));
     trend->setPrimary(TrendValue::Position);
     trend->refresh();
     QVERIFY2(matches("^Widoczne - Pozycja: min 11\\d\\.\\d{3}, maks 180\\.000, średnia 14\\d\\.\\d{3}$"),
@@ -874,6 +884,11 @@ void tst_TrendWindow::exportTellsAxisSelectionAndSettings()
              qPrintable(all));
     QVERIFY2(all.contains(QString::fromUtf8("\nZaznaczone - Pozycja: min ")), qPrintable(all));
     QVERIFY2(caption.back().startsWith(QString::fromUtf8("Niebieskie tło: zaznaczony zakres ")), qPrintable(all));
+
+    if (const QString shots = qEnvironmentVariable("NORVIK_SHOTS"); !shots.isEmpty()) {
+        trend->exportImage().save(QDir(shots).filePath(QStringLiteral("trend-export-fixed-axis.png")));
+        trend->grab().save(QDir(shots).filePath(QStringLiteral("trend-window.png")));
+    }
 
     // Off the axis no more: the note goes.
     trend->setFixedAxis(TrendRange{0.0, 1000.0});

@@ -293,7 +293,9 @@ QStringList TrendWindow::statsLines() const
         const TrendStats st = buffer.stats(m_primary, buffer.lowerBound(t0), buffer.lowerBound(t1));
         if (st.count == 0)
             return TrendTr(TrendText::NoStats, m_language).arg(name);
-        return TrendTr(text, m_language).arg(name, formatValue(st.min), formatValue(st.max), formatValue(st.mean));
+        return TrendTr(text, m_language)
+            .arg(name, formatValue(st.min), formatValue(st.max),
+                 MeanText(m_primary, st.mean, m_state.DecimalPlaces, m_state.DecimalSeparator));
     };
     // The shown span with its last millisecond, as the exports take it.
     QStringList lines{line(TrendText::ShownStats, m_plot->spanStart(), m_plot->spanEnd() + 1)};
@@ -329,7 +331,7 @@ QString TrendWindow::summary() const
 
 QString TrendWindow::formatValue(double x) const
 {
-    return StatisticText(m_primary, x, m_state.DecimalPlaces, m_state.DecimalSeparator);
+    return ReadingText(m_primary, x, m_state.DecimalPlaces, m_state.DecimalSeparator);
 }
 
 void TrendWindow::setLanguage(int language)

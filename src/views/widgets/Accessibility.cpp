@@ -132,6 +132,8 @@ public:
             if (label.isEmpty())
                 if (const QLabel *caption = CaptionOf(combo()))
                     label = withoutAmpersands(caption->text()).trimmed();
+            if (label.endsWith(QLatin1Char(':')))
+                label.chop(1);
             const QString entry = combo()->currentText();
             if (label.isEmpty())
                 return entry;
