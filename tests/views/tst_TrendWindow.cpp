@@ -886,6 +886,7 @@ void tst_TrendWindow::exportTellsAxisSelectionAndSettings()
     QVERIFY2(caption.back().startsWith(QString::fromUtf8("Niebieskie tło: zaznaczony zakres ")), qPrintable(all));
 
     if (const QString shots = qEnvironmentVariable("NORVIK_SHOTS"); !shots.isEmpty()) {
+        QCoreApplication::processEvents(); // the statistics' lines laid out
         trend->exportImage().save(QDir(shots).filePath(QStringLiteral("trend-export-fixed-axis.png")));
         trend->grab().save(QDir(shots).filePath(QStringLiteral("trend-window.png")));
     }
