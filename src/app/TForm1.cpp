@@ -73,6 +73,8 @@ TForm1::TForm1(HidBus &bus, Environment environment, QWidget *parent)
     // start-up step below already shows the window behind it.
     NameControls(this, 1);
     InstallFocusRing(this);
+    // Ctrl+T also while another page is shown.
+    addAction(m_measurePage->openTrendAction());
     KeepIndicatorsVisible(this);
 
     IncomingDispatch::Hooks hooks;

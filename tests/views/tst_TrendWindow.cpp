@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
@@ -953,11 +954,12 @@ void tst_TrendWindow::trendKeyFromAnywhereInTheWindow_data()
     QTest::newRow("Refresh") << QStringLiteral("Button_Refresh");
     QTest::newRow("language box") << QStringLiteral("siLangCombo1");
     QTest::newRow("tab bar") << QString();
+    QTest::newRow("settings page") << QStringLiteral("Edit_P1");
     // clang-format on
 }
 
 // Ctrl+T opens the trend from any control of the window, not only from
-// inside the measurement page; Shift+F10 on a display opens its menu with the
+// inside the measurement page, also while another page is shown; Shift+F10 on a display opens its menu with the
 // entry selected, so Return opens it.
 void tst_TrendWindow::trendKeyFromAnywhereInTheWindow()
 {
@@ -968,6 +970,8 @@ void tst_TrendWindow::trendKeyFromAnywhereInTheWindow()
     QWidget *w = control.isEmpty() ? static_cast<QWidget *>(f.window->findChild<QTabBar *>())
                                    : f.window->findChild<QWidget *>(control);
     QVERIFY(w);
+    if (control == QLatin1String("Edit_P1"))
+        f.find<QTabWidget>("PageControl1")->setCurrentIndex(1);
     w->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY(w->hasFocus());
     QTest::keyClick(w, Qt::Key_T, Qt::ControlModifier);

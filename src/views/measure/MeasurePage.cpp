@@ -109,10 +109,10 @@ MeasurePage::MeasurePage(AppState &state, DeviceLink &link, TrendHistory &histor
         display->setProperty("trendValue", int(value));
         display->installEventFilter(this);
     }
-    auto *openTrendKey = new QAction(this);
+    auto *openTrendKey = m_openTrendKey = new QAction(this);
     openTrendKey->setShortcut(TrendShortcut);
     // From anywhere in the window (the Refresh button, the language box, the
-    // tab bar) while this page is shown.
+    // tab bar).
     openTrendKey->setShortcutContext(Qt::WindowShortcut);
     addAction(openTrendKey);
     connect(openTrendKey, &QAction::triggered, this, [this] {

@@ -47,6 +47,9 @@ public:
     // shows the value asked for.
     TrendWindow *openTrend(TrendValue value);
     TrendWindow *trendWindow() const;
+    // Ctrl+T: the trend of the focused display, else of the position. The
+    // window adds it too, so it answers on every page.
+    QAction *openTrendAction() const { return m_openTrendKey; }
     TrendHistory &trendHistory() const { return m_trendHistory; }
     void FeedTrend();
     // The active language (1 Polish, 2 English) for the trend's own texts.
@@ -67,6 +70,7 @@ private:
     RecordingGroup *m_group = nullptr;
     TrendHistory &m_trendHistory;
     QPointer<TrendWindow> m_trend;
+    QAction *m_openTrendKey = nullptr;
     int m_language = 1;
 };
 
