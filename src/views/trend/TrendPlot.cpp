@@ -568,7 +568,7 @@ TrendPlot::PanelFrame TrendPlot::layOut(const Panel &panel, bool fitted) const
     const QFontMetrics fm(font());
     const int labelHeight = fm.height();
     f.title = QRect(a.left() + 6, a.top() + 1, fm.horizontalAdvance(panelTitle(panel.value)), labelHeight);
-    const int topPad = a.height() >= 4 * labelHeight ? labelHeight + 2 : (labelHeight + 1) / 2;
+    const int topPad = a.height() >= 3 * labelHeight + 4 ? labelHeight + 2 : (labelHeight + 1) / 2;
     const int bottomPad = (labelHeight + 1) / 2;
     f.axisTop = a.top() + topPad;
     f.axisBottom = std::max(f.axisTop, a.bottom() - bottomPad);
