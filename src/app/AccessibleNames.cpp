@@ -125,7 +125,8 @@ void NameControls(QWidget *root, int language)
         if (!button || group.isEmpty())
             continue;
         button->setAccessibleName(textOf(button) + QStringLiteral(": ") + group);
-        button->setAccessibleDescription(group);
+        const QString hint = button->toolTip().trimmed();
+        button->setAccessibleDescription(hint.isEmpty() ? group : hint + QStringLiteral(" (") + group + u')');
     }
     // The pages' tabs are the tab bar's; the tab widget around them is named
     // for the reader that walks the tree, and neither takes nor reports the
