@@ -4,9 +4,7 @@
 #include "cli/ConfigurationText.h"
 #include "cli/DeviceListing.h"
 #include "cli/HeadlessPublishing.h"
-#include "cli/ParameterForm.h"
 #include "cli/SignalWatcher.h"
-#include "cli/WriteCheck.h"
 #include "core/ReadingText.h"
 #include "device/DeviceText.h"
 #include "device/PermissionHint.h"
@@ -35,15 +33,10 @@
 namespace norvik {
 
 namespace {
-// How long a write may take before the command is given up: the kernel
-// ends a USB write that the device does not take within 5 s.
-constexpr int WriteTimeoutMs = 10'000;
-
 QString recordsWritten(qint64 n, const QString &path)
 {
-    return (n == 1 ? QStringLiteral("1 record written to %2") : QStringLiteral("%1 records written to %2"))
-        .arg(n)
-        .arg(path);
+    return n == 1 ? QStringLiteral("1 record written to %1").arg(path)
+                  : QStringLiteral("%1 records written to %2").arg(n).arg(path);
 }
 
 // "30 s", "1.5 s", "2 min", "1 d": a --wait for the message.
@@ -462,36 +455,6 @@ int HeadlessProgram::record(const CommandLineRequest &r)
     return recorder.failure().isEmpty() && !heldElsewhere ? exitstatus::Done : exitstatus::FileError;
 }
 
-std::optional<ConfigurationReport> HeadlessProgram::readBackConfiguration(const QList<CommandBuffer> &written)
-{
-    // The answer is a configuration that comes after this request and holds
-    // what was written: a stale copy the counter sends meanwhile is passed
-    // over, and one that does not hold the values is told, not printed.
-    std::optional<ConfigurationReport> holding, last;
-    auto c = connect(&m_session, &HeadlessSession::configurationReceived, this, [&] {
-        last = m_session.configuration();
-        if (last && WriteCheck::Differences(*last, written).isEmpty())
-            holding = last;
-        wake();
-    });
-    const Outcome outcome =
-        sendAndWait(ComposeReadConfiguration(m_session.link().CommandBuffer), [&] { return holding.has_value(); });
-    disconnect(c);
-    if (outcome == Outcome::Silent && !m_interrupted) {
-        if (!last)
-            message(QStringLiteral("the counter did not send its configuration"));
-        else
-            message(QStringLiteral("the counter does not hold what was written: %1")
-                        .arg(WriteCheck::Differences(*last, written).join(QStringLiteral(", "))));
-    }
-    return holding;
-}
-
-void HeadlessProgram::printConfiguration(bool json)
-{
-    printConfiguration(*m_session.configuration(), json);
-}
-
 void HeadlessProgram::printConfiguration(const ConfigurationReport &report, bool json)
 {
     if (json) {
@@ -503,172 +466,70 @@ void HeadlessProgram::printConfiguration(const ConfigurationReport &report, bool
     }
 }
 
+std::optional<CounterCommands::Result> HeadlessProgram::exchange(const CounterCommands::Request &request, qint64 waitMs)
+{
+    // Every value is checked before the counter is even looked for: one
+    // refused value and nothing is sent.
+    if (const QString error = CounterCommands::Check(request); !error.isEmpty()) {
+        message(error);
+        m_refused = true;
+        return std::nullopt;
+    }
+    if (!waitForCounter(waitMs))
+        return std::nullopt;
+    CounterCommands commands(m_session);
+    commands.setReplyTimeout(m_replyTimeoutMs);
+    std::optional<CounterCommands::Result> result;
+    commands.start(request, [&](const CounterCommands::Result &r) {
+        result = r;
+        wake();
+    });
+    // A signal ends the exchange; its result still comes from the event loop.
+    waitUntil([&] { return result.has_value(); }, -1);
+    if (!result) {
+        commands.cancel();
+        waitUntil([&] { return result.has_value(); }, -1);
+    }
+    if (result->status == CounterCommands::Result::Status::Refused) {
+        message(result->error);
+        m_refused = true;
+        return std::nullopt;
+    }
+    if (result->status != CounterCommands::Result::Status::Done) {
+        if (!result->interrupted && !result->error.isEmpty())
+            message(result->error);
+        return std::nullopt;
+    }
+    return result;
+}
+
+int HeadlessProgram::commandEndedEarly()
+{
+    return std::exchange(m_refused, false) ? exitstatus::Usage : endedEarly();
+}
+
 int HeadlessProgram::get(const CommandLineRequest &r)
 {
-    if (!waitForCounter(r.waitMs))
-        return endedEarly();
-    // The link asked for it when it attached the counter.
-    if (!waitUntil([this] { return m_session.configuration().has_value(); }, m_replyTimeoutMs)
-        && !readBackConfiguration({}))
-        return endedEarly();
-    printConfiguration(r.json);
+    const auto result = exchange({CounterCommands::Request::Kind::Get, {}}, r.waitMs);
+    if (!result)
+        return commandEndedEarly();
+    printConfiguration(*result->readBack, r.json);
     return exitstatus::Done;
-}
-
-HeadlessProgram::Outcome HeadlessProgram::sendAndWait(int length, const std::function<bool()> &answered)
-{
-    enum class Write
-    {
-        Pending,
-        Done,
-        Failed
-    } write = Write::Pending;
-    QString reason;
-    quint64 number = 0;
-    const DeviceLink &link = m_session.link();
-    auto written = connect(&link, &DeviceLink::commandWritten, this, [&](quint64 n) {
-        if (n == number) {
-            write = Write::Done;
-            wake();
-        }
-    });
-    auto failed = connect(&link, &DeviceLink::commandFailed, this, [&](quint64 n, int, const QString &why) {
-        if (n == number) {
-            write = Write::Failed;
-            reason = why;
-            wake();
-        }
-    });
-    number = m_session.send(length);
-    // First the write itself, which a busy counter may hold up for seconds
-    // (the kernel gives up after 5 s).
-    if (number != 0)
-        waitUntil([&] { return write != Write::Pending || answered(); }, WriteTimeoutMs);
-    disconnect(written);
-    disconnect(failed);
-    if (answered())
-        return Outcome::Answered;
-    if (m_interrupted)
-        return Outcome::Failed;
-    if (number == 0) {
-        message(QStringLiteral("writing to the counter failed: the counter is no longer attached"));
-        return Outcome::Failed;
-    }
-    if (write == Write::Failed) {
-        message(QStringLiteral("writing to the counter failed: %1").arg(reason));
-        return Outcome::Failed;
-    }
-    if (write == Write::Pending) {
-        message(QStringLiteral("writing to the counter failed: the write did not end within %1 s")
-                    .arg(WriteTimeoutMs / 1000));
-        return Outcome::Failed;
-    }
-    // The counter's time to answer runs from the moment it has the command.
-    return waitUntil(answered, m_replyTimeoutMs) ? Outcome::Answered : Outcome::Silent;
-}
-
-bool HeadlessProgram::sendAndWaitForAck(int length, int code)
-{
-    bool acked = false;
-    // Records the acknowledgement, then wakes the wait.
-    auto c = connect(&m_session, &HeadlessSession::acknowledged, this, [&](int got) {
-        if (got == code) {
-            acked = true;
-            wake();
-        }
-    });
-    const Outcome outcome = sendAndWait(length, [&] { return acked; });
-    disconnect(c);
-    if (outcome == Outcome::Silent && !m_interrupted)
-        message(QStringLiteral("the counter did not acknowledge command 0x%1").arg(code, 2, 16, QLatin1Char('0')));
-    return outcome == Outcome::Answered;
 }
 
 int HeadlessProgram::set(const CommandLineRequest &r)
 {
-    using G = ParameterTable::Group;
-    // Every name and value is checked before the counter is even looked for:
-    // one refused value and nothing is sent.
-    struct Assignment
-    {
-        const ParameterTable::Parameter *parameter;
-        QString value;
-    };
-    QList<Assignment> assignments;
-    const ParameterForm blank = ParameterForm::FromReport(ConfigurationReport{});
-    for (const QString &a : r.assignments) {
-        const qsizetype eq = a.indexOf(QLatin1Char('='));
-        if (eq <= 0) {
-            message(QStringLiteral("--set takes NAME=VALUE, not \"%1\"").arg(a));
-            return exitstatus::Usage;
-        }
-        const QString name = a.left(eq).trimmed();
-        const ParameterTable::Parameter *p = ParameterTable::Find(name);
-        if (!p) {
-            QStringList known;
-            for (const auto &k : ParameterTable::All())
-                known << k.name;
-            message(QStringLiteral("unknown parameter \"%1\" (known: %2)").arg(name, known.join(QStringLiteral(", "))));
-            return exitstatus::Usage;
-        }
-        ParameterForm probe = blank;
-        QString error;
-        if (!probe.assign(*p, a.mid(eq + 1), &error)) {
-            message(error);
-            return exitstatus::Usage;
-        }
-        assignments.append({p, a.mid(eq + 1)});
-    }
-
-    if (!waitForCounter(r.waitMs))
-        return endedEarly();
-    if (!waitUntil([this] { return m_session.configuration().has_value(); }, m_replyTimeoutMs)
-        && !readBackConfiguration({}))
-        return endedEarly();
-
-    // The other parameters of a group come from the counter's configuration.
-    ParameterForm form = ParameterForm::FromReport(*m_session.configuration());
-    QList<G> groups;
-    for (const Assignment &a : assignments) {
-        form.assign(*a.parameter, a.value, nullptr);
-        if (!groups.contains(a.parameter->group))
-            groups << a.parameter->group;
-    }
-    std::sort(groups.begin(), groups.end());
-
-    // Every group composed before the first is sent.
-    QList<std::pair<CommandBuffer, int>> commands;
-    for (G g : groups) {
-        CommandBuffer buf{};
-        QString failed;
-        const auto length = form.compose(g, buf, &failed);
-        if (!length) {
-            message(QStringLiteral("the counter's %1 (%2) cannot be written back; nothing sent")
-                        .arg(failed, form.text(failed)));
-            return exitstatus::Usage;
-        }
-        commands.append({buf, *length});
-    }
-    QList<CommandBuffer> written;
-    for (const auto &[buf, length] : commands) {
-        m_session.link().CommandBuffer = buf;
-        if (!sendAndWaitForAck(length, buf[0]))
-            return endedEarly();
-        written << buf;
-    }
-    const std::optional<ConfigurationReport> stored = readBackConfiguration(written);
-    if (!stored)
-        return endedEarly();
-    printConfiguration(*stored, r.json);
+    const auto result = exchange({CounterCommands::Request::Kind::Set, r.assignments}, r.waitMs);
+    if (!result)
+        return commandEndedEarly();
+    printConfiguration(*result->readBack, r.json);
     return exitstatus::Done;
 }
 
 int HeadlessProgram::resetCounter(const CommandLineRequest &r)
 {
-    if (!waitForCounter(r.waitMs))
-        return endedEarly();
-    if (!sendAndWaitForAck(ComposeResetCounter(m_session.link().CommandBuffer), code::ResetCounter))
-        return endedEarly();
+    if (!exchange({CounterCommands::Request::Kind::ResetCounter, {}}, r.waitMs))
+        return commandEndedEarly();
     line(m_out, QStringLiteral("counter reset"));
     return exitstatus::Done;
 }
@@ -687,99 +548,11 @@ int HeadlessProgram::factorySettings(const CommandLineRequest &r)
             return exitstatus::Usage;
         }
     }
-    if (!waitForCounter(r.waitMs))
-        return endedEarly();
-    if (!sendAndWaitForAck(ComposeRestoreFactorySettings(m_session.link().CommandBuffer), code::RestoreFactorySettings))
-        return endedEarly();
-    const std::optional<ConfigurationReport> restored = readBackConfiguration({});
-    if (!restored)
-        return endedEarly();
-    printConfiguration(*restored, false);
+    const auto result = exchange({CounterCommands::Request::Kind::FactorySettings, {}}, r.waitMs);
+    if (!result)
+        return commandEndedEarly();
+    printConfiguration(*result->readBack, false);
     return exitstatus::Done;
-}
-
-int HeadlessProgram::FinishOutput(int status, FILE *stream, QTextStream &out, QTextStream &err,
-                                  const QString &programName)
-{
-    // What the command printed must have reached its file, pipe or disk: a
-    // full disk under "> backup.json" is not a success.
-    out.flush();
-    QString reason;
-    if (const auto *file = qobject_cast<QFileDevice *>(out.device()); file && file->error() != QFileDevice::NoError)
-        reason = file->errorString();
-    if (std::fflush(stream) != 0 && reason.isEmpty())
-        reason = QString::fromLocal8Bit(std::strerror(errno));
-    if (reason.isEmpty() && (out.status() != QTextStream::Ok || std::ferror(stream)))
-        reason = QStringLiteral("write error");
-    if (reason.isEmpty())
-        return status;
-    err << programName << ": cannot write to standard output: " << reason << '\n';
-    err.flush();
-    return status == exitstatus::Done ? exitstatus::FileError : status;
-}
-
-bool HeadlessProgram::WantsCommandLine(int argc, char **argv)
-{
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    return CommandLine::IsForCommandLine(arguments);
-}
-
-std::optional<QString> HeadlessProgram::WindowDeviceSelector(int argc, char **argv)
-{
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    const CommandLineRequest request = CommandLine::Parse(arguments);
-    if (!request.error.isEmpty() || request.command != CommandLineRequest::Command::Window || request.device.isEmpty())
-        return std::nullopt;
-    return request.device;
-}
-
-int HeadlessProgram::Main(int &argc, char **argv, const std::function<std::unique_ptr<HidBus>()> &makeBus)
-{
-    // No display needed: a core application, no widget.
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("norvik-pc"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(NORVIK_PROGRAM_VERSION));
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    // Messages carry the name the program was started by (norvik-pc-demo too).
-    const QString name = argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QStringLiteral("norvik-pc");
-    const auto finish = [&](int status) { return FinishOutput(status, stdout, out, err, name); };
-
-    const CommandLineRequest request = CommandLine::Parse(app.arguments());
-    using C = CommandLineRequest::Command;
-    if (!request.error.isEmpty()) {
-        err << name << ": " << request.error << " (try --help)\n";
-        return finish(exitstatus::Usage);
-    }
-    if (request.command == C::Help) {
-        out << CommandLine::HelpText();
-        return finish(exitstatus::Done);
-    }
-    if (request.command == C::Version) {
-        out << QCoreApplication::applicationName() << ' ' << QCoreApplication::applicationVersion() << '\n';
-        return finish(exitstatus::Done);
-    }
-
-    // The HID layer comes after the application, so product strings are
-    // decoded in a UTF-8 locale.
-    const std::unique_ptr<HidBus> bus = makeBus();
-    HeadlessProgram program(*bus, out, err);
-    program.setProgramName(name);
-    program.setStatusLine(::isatty(STDERR_FILENO) == 1);
-    if (::isatty(STDIN_FILENO) == 1) {
-        program.setConfirmation([&err, &name](const QString &question) {
-            err << name << ": " << question << " [y/N] ";
-            err.flush();
-            QTextStream in(stdin);
-            const QString answer = in.readLine().trimmed().toLower();
-            return answer == u"y" || answer == u"yes";
-        });
-    }
-    return finish(program.run(request));
 }
 
 } // namespace norvik

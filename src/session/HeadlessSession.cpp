@@ -1,4 +1,4 @@
-#include "cli/HeadlessSession.h"
+#include "session/HeadlessSession.h"
 
 #include "device/Acknowledgements.h"
 #include "device/ByteOps.h"

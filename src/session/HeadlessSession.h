@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/HeadlessLinkView.h"
+#include "session/HeadlessLinkView.h"
 #include "core/AppState.h"
 #include "device/DeviceLink.h"
 #include "device/IncomingDispatch.h"
