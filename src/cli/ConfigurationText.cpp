@@ -1,6 +1,6 @@
 #include "cli/ConfigurationText.h"
 
-#include "cli/ParameterForm.h"
+#include "session/ParameterForm.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "cli/CommandLineRequest.h"
-#include "cli/HeadlessSession.h"
+#include "session/CounterCommands.h"
+#include "session/HeadlessSession.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -44,21 +45,6 @@ public:
 
     HeadlessSession &session() { return m_session; }
 
-    // The whole command line of main(): parses, answers --help and --version,
-    // runs the command on the bus that `makeBus` creates. Creates the
-    // QCoreApplication itself.
-    static int Main(int &argc, char **argv, const std::function<std::unique_ptr<HidBus>()> &makeBus);
-    // True when an option of the command line is among the arguments; without
-    // one, they belong to the window (Qt's own options).
-    static bool WantsCommandLine(int argc, char **argv);
-    // Flushes `out` and `stream` (standard output) and checks that every byte
-    // went out: if not, a message on `err` and FileError in place of Done.
-    static int FinishOutput(int status, FILE *stream, QTextStream &out, QTextStream &err, const QString &programName);
-    // The selector of "--device SELECTOR" given alone, which opens the window
-    // on that counter; nothing for any other command line (a bad selector
-    // included: the command line tells what is wrong with it).
-    static std::optional<QString> WindowDeviceSelector(int argc, char **argv);
-
 private:
     int list(const CommandLineRequest &r);
     // What --list says of the counters, for the messages that name them.
@@ -86,23 +72,12 @@ private:
     // end), NoCounter when the counter is missing or did not answer.
     int endedEarly();
     void message(const QString &text);
-    // What became of a command: answered; failed (its write failed, or it
-    // could not be sent; told on standard error); or not answered in time
-    // (the caller tells what was missing).
-    enum class Outcome
-    {
-        Answered,
-        Failed,
-        Silent
-    };
-    // Sends the message in CommandBuffer and waits until `answered` holds.
-    // The reply timeout runs from the moment the write has returned.
-    Outcome sendAndWait(int length, const std::function<bool()> &answered);
-    bool sendAndWaitForAck(int length, int code);
-    // Asks for the configuration; gives the first one that comes after the
-    // request and holds everything in `written`.
-    std::optional<ConfigurationReport> readBackConfiguration(const QList<CommandBuffer> &written);
-    void printConfiguration(bool json);
+    // Runs one request of the command layer on the counter (found first,
+    // with --wait); its result when it succeeded, nothing when it failed
+    // (told on standard error).
+    std::optional<CounterCommands::Result> exchange(const CounterCommands::Request &request, qint64 waitMs);
+    // The status of a command that did not succeed: Usage when refused.
+    int commandEndedEarly();
     void printConfiguration(const ConfigurationReport &report, bool json);
     void wake()
     {
@@ -119,6 +94,7 @@ private:
     QString m_programName = QStringLiteral("norvik-pc");
     bool m_statusLine = false;
     bool m_interrupted = false;
+    bool m_refused = false; // the last request was refused, nothing sent
     bool m_severalCounters = false; // the last wait for a counter found several
     int m_replyTimeoutMs = 3000;
     std::function<void()> m_wake; // re-checks the running wait

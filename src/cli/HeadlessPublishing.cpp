@@ -1,7 +1,7 @@
 #include "cli/HeadlessPublishing.h"
 
 #include "cli/ConfigurationText.h"
-#include "cli/HeadlessSession.h"
+#include "session/HeadlessSession.h"
 #include "mqtt/MqttPayloads.h"
 
 #include <QCoreApplication>

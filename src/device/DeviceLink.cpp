@@ -108,6 +108,8 @@ bool DeviceLink::JvHidDeviceController1Enumerate(const HidDeviceInfo &info, int 
 
 void DeviceLink::releaseAll()
 {
+    // Writes still under way are not told any more.
+    m_writesUnderWay.clear();
     // Destroying a device stops and joins its reading thread first.
     for (Line &line : m_lines)
         line.device.reset();
@@ -116,6 +118,7 @@ void DeviceLink::releaseAll()
 
 void DeviceLink::JvHidDeviceController1DeviceChange()
 {
+    m_filterActive = false;
     LinkActive = 0;
     ActiveDevice = nullptr;
     m_severalCounters = false;
@@ -155,6 +158,7 @@ void DeviceLink::JvHidDeviceController1DeviceChange()
             ActiveDevice->setDataHandler({});
         ActiveDevice = line.device.get();
         if (ActiveDevice && ActiveDevice->hasReadWriteAccess()) {
+            m_filterActive = m_filter && ActiveDevice->setReadingThreadFilter(m_filter);
             ActiveDevice->setDataHandler(m_handler);
             m_view.setLinkPanelText(m_texts.GetTextOrDefault(QStringLiteral("IDS_73")));
             m_view.setConnectionStatus(m_texts.GetTextOrDefault(QStringLiteral("IDS_74")), ColourLightGreen);
@@ -169,6 +173,16 @@ void DeviceLink::JvHidDeviceController1DeviceChange()
     if (!matched)
         showDisconnected();
     tellPermissionProblem();
+}
+
+bool DeviceLink::setReadingThreadFilter(HidDevice::ReadingThreadFilter filter)
+{
+    m_filter = std::move(filter);
+    m_filterActive = false;
+    if (LinkActive != LinkUp || !ActiveDevice)
+        return true;
+    m_filterActive = ActiveDevice->setReadingThreadFilter(m_filter) && m_filter;
+    return m_filterActive || !m_filter;
 }
 
 void DeviceLink::tellPermissionProblem()
@@ -241,8 +255,15 @@ void DeviceLink::SendCommand(const std::uint8_t *data, int length)
     if (copied > 0)
         std::memcpy(report.data() + 1, data, copied);
 
+    // The device writes one report at a time: with none under way, this one
+    // starts now.
+    m_writesUnderWay.push_back(number);
+    if (m_writesUnderWay.size() == 1)
+        QMetaObject::invokeMethod(
+            this, [this, number] { emit commandStarted(number); }, Qt::QueuedConnection);
     try {
         ActiveDevice->write(std::move(report), [this, number, code](bool ok, const QString &reason) {
+            writeReturned(number);
             // A failed write is not retried; the window shows nothing, the
             // command line tells it.
             if (ok) {
@@ -253,8 +274,20 @@ void DeviceLink::SendCommand(const std::uint8_t *data, int length)
             }
         });
     } catch (const std::exception &e) {
+        m_writesUnderWay.pop_back();
         fail(QString::fromLocal8Bit(e.what()));
     }
+}
+
+void DeviceLink::writeReturned(quint64 number)
+{
+    const auto at = std::find(m_writesUnderWay.begin(), m_writesUnderWay.end(), number);
+    if (at == m_writesUnderWay.end())
+        return;
+    const bool wasFirst = at == m_writesUnderWay.begin();
+    m_writesUnderWay.erase(at);
+    if (wasFirst && !m_writesUnderWay.empty())
+        emit commandStarted(m_writesUnderWay.front());
 }
 
 void DeviceLink::Button_RefreshClick()

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QSet>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -29,6 +30,13 @@ public:
 
     // The handler every attached counter gets (HandleDeviceData).
     void setDataHandler(HidDevice::DataHandler handler) { m_handler = std::move(handler); }
+    // What the attached counter's reading thread takes itself before any
+    // hand-off (the recorder without a window); kept for every counter
+    // attached later; takes effect between two reports. True when the
+    // attached counter runs it (or none is attached).
+    bool setReadingThreadFilter(HidDevice::ReadingThreadFilter filter);
+    // True while the attached counter's reading thread runs the filter.
+    bool readingThreadFilterActive() const { return m_filterActive; }
 
     // The device-change step: releases every device, lists the present ones and
     // attaches the last counter that can be read and written.
@@ -89,8 +97,14 @@ public:
     // The number of the last command handed to a counter by SendCommand
     // (counted from 1; 0 before the first), as the signals below name it.
     quint64 commandsSent() const { return m_commandsSent; }
+    // Writes handed to the attached counter that have not returned.
+    std::size_t writesUnderWay() const { return m_writesUnderWay.size(); }
 
 signals:
+    // The write of command `number` has started: the writes ahead of it on
+    // the counter's writing thread have returned. What a bound on the write
+    // itself counts from (a slow counter takes seconds per write).
+    void commandStarted(quint64 number);
     // The write of command `number` (message code `code`) has returned:
     // the counter took the report, or the write failed for `reason`. Not
     // told for a command whose counter was released before its write ended.
@@ -102,6 +116,8 @@ private:
     void showDisconnected();
     void releaseAll();
     void tellPermissionProblem();
+    // A write of the active device has returned: the next one starts.
+    void writeReturned(quint64 number);
 
     struct Line
     {
@@ -115,9 +131,14 @@ private:
     const MessageLookup &m_texts;
     LinkView &m_view;
     HidDevice::DataHandler m_handler;
+    HidDevice::ReadingThreadFilter m_filter;
+    bool m_filterActive = false;
     std::vector<Line> m_lines;
     quint64 m_reportsWritten = 0;
     quint64 m_commandsSent = 0;
+    // Commands handed to the active device whose writes have not returned,
+    // oldest first: its writing thread takes them in this order.
+    std::deque<quint64> m_writesUnderWay;
     bool m_holdChanges = false;
     DeviceSelector m_selector;
     bool m_refuseSeveral = false;

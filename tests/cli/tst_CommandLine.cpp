@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 #include "cli/HeadlessProgram.h"
+#include "programs/ProgramStart.h"
 
 #include <QTest>
 
@@ -209,12 +210,12 @@ private slots:
         QCOMPARE(r.device, QStringLiteral("/dev/norvik/by-serial/ABC"));
         char program[] = "norvik-pc", option[] = "--device", selector[] = "serial:ABC", get[] = "--get";
         char *window[] = {program, option, selector};
-        QCOMPARE(HeadlessProgram::WindowDeviceSelector(3, window).value_or(QString()), QStringLiteral("serial:ABC"));
+        QCOMPARE(ProgramStart::RouteOf(3, window).windowDevice.value_or(QString()), QStringLiteral("serial:ABC"));
         char *command[] = {program, option, selector, get};
-        QVERIFY(!HeadlessProgram::WindowDeviceSelector(4, command));
+        QVERIFY(!ProgramStart::RouteOf(4, command).windowDevice);
         char bad[] = "hidraw3";
         char *wrong[] = {program, option, bad};
-        QVERIFY(!HeadlessProgram::WindowDeviceSelector(3, wrong)); // the command line says what is wrong
+        QVERIFY(!ProgramStart::RouteOf(3, wrong).windowDevice); // the command line says what is wrong
     }
 
     void noArgumentsOpenTheWindow()

@@ -205,6 +205,25 @@ private slots:
             QCOMPARE(lines[i], QByteArray::number(i + 1) + ";\r");
     }
 
+    void closingLineNamesTheFile_data()
+    {
+        QTest::addColumn<int>("records");
+        QTest::addColumn<QString>("count");
+        QTest::newRow("one") << 1 << "1 record";
+        QTest::newRow("two") << 2 << "2 records";
+    }
+    void closingLineNamesTheFile()
+    {
+        QFETCH(int, records);
+        QFETCH(QString, count);
+        Rig rig;
+        const QString file = rig.path("few.csv");
+        QCOMPARE(rig.run({"--record", file, "--records", QString::number(records)}), exitstatus::Done);
+        QCOMPARE(linesOf(test::readBytes(file)).size(), records);
+        const QString last = rig.errText.split(QLatin1Char('\n'), Qt::SkipEmptyParts).last();
+        QCOMPARE(last, QStringLiteral("norvik-pc: %1 written to %2").arg(count, file));
+    }
+
     void recordWithoutCounterOrFile_data()
     {
         QTest::addColumn<bool>("counter");

@@ -73,6 +73,8 @@ private slots:
     void commandLineOnMisbehavingWrites_data();
     void commandLineOnMisbehavingWrites();
     void answeredSetEndsBeforeItsTimeout();
+    void setOnACounterSlowToTakeEveryWrite();
+    void counterUnpluggedDuringABlockedWrite();
     void programExecutableOnTheEmulatedCounter();
 };
 
@@ -237,6 +239,62 @@ void tst_ProgramOnHidraw::answeredSetEndsBeforeItsTimeout()
     QCOMPARE(run.status, int(exitstatus::Done));
     QVERIFY2(run.out.contains(QStringLiteral("15. LED = 3 (3)")), qPrintable(run.out));
     QVERIFY2(run.elapsedMs < 3000, qPrintable(QString::number(run.elapsedMs)));
+}
+
+void tst_ProgramOnHidraw::setOnACounterSlowToTakeEveryWrite()
+{
+    // Every write takes 4 s, within the kernel's 5 s: the attach's request
+    // for the configuration, the command and the request for the read-back
+    // queue up behind each other, and each write's own bound counts from its
+    // start, not from when it was queued.
+    EmulatedCounter counter;
+    counter.setWriteDelay(4000);
+    const CommandLineRun run = runCommandLine({"--set", "P1=5"});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.status, int(exitstatus::Done));
+    QVERIFY2(run.out.contains(QStringLiteral("1. P1 = 5")), qPrintable(run.out));
+    QCOMPARE(counter.writes(0x81), 1);
+}
+
+void tst_ProgramOnHidraw::counterUnpluggedDuringABlockedWrite()
+{
+    // The counter goes away while the node holds the command's write: the
+    // command ends once the link has let the counter go, not when the
+    // write's bound runs out.
+    EmulatedCounter counter;
+    HidrawBus bus(HidrawBus::Watch::Rescan);
+    QString outText, errText;
+    QTextStream out(&outText), err(&errText);
+    HeadlessProgram program(bus, out, err);
+    // From the configuration on, the node holds every write.
+    connect(&program.session(), &HeadlessSession::configurationReceived, this, [&] { counter.setWriteDelay(600'000); });
+    QElapsedTimer sinceUnplug;
+    QTimer held;
+    held.setInterval(5);
+    connect(&held, &QTimer::timeout, this, [&] {
+        if (counter.writesHeld() == 0)
+            return;
+        held.stop();
+        counter.unplug();
+        sinceUnplug.start();
+    });
+    connect(&program.session().link(), &DeviceLink::commandStarted, this, [&](quint64 number) {
+        if (number > 1)
+            held.start();
+    });
+    const int status = program.run(CommandLine::Parse({"norvik-pc", "--set", "LED=3"}));
+    QVERIFY(sinceUnplug.isValid());
+    const qint64 tookMs = sinceUnplug.elapsed();
+    qInfo("counter unplugged during a held write: told after %lld ms", tookMs);
+    QCOMPARE(status, int(exitstatus::NoCounter));
+    QCOMPARE(outText, QString());
+    // The link lets go of the counter on the failed read, or the write fails
+    // with the node's ENODEV first: both tell at once.
+    QVERIFY2(errText == u"norvik-pc: writing to the counter failed: the counter is no longer attached\n"
+                 || errText == u"norvik-pc: writing to the counter failed: No such device\n",
+             qPrintable(errText));
+    // Only a hang until the write's own bound (10 s) exceeds this.
+    QVERIFY2(tookMs < 2000, qPrintable(QString::number(tookMs)));
 }
 
 void tst_ProgramOnHidraw::programExecutableOnTheEmulatedCounter()

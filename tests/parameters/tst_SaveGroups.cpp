@@ -1,7 +1,7 @@
 #include "texts/SiLang.h"
 #include "cli/CommandLine.h"
 #include "cli/HeadlessProgram.h"
-#include "cli/ParameterForm.h"
+#include "session/ParameterForm.h"
 #include "parameters/ParameterTable.h"
 #include "device/DeviceLink.h"
 #include "device/LinkView.h"

@@ -714,6 +714,14 @@ int EmulatedCounter::writes(std::uint8_t code) const
     return n;
 }
 
+int EmulatedCounter::writesHeld() const
+{
+    if (!m_state)
+        return 0;
+    std::lock_guard lock(m_state->mutex);
+    return int(m_state->heldWrites.size());
+}
+
 int EmulatedCounter::opens() const
 {
     if (!m_state)

@@ -110,6 +110,8 @@ public:
     // the write returns. An unplug fails a pending write with ENODEV.
     void setWriteDelay(int ms);
     void setWriteFault(WriteFault fault);
+    // Writes the node holds now (taken, not yet returned: setWriteDelay).
+    int writesHeld() const;
 
     // The simulated counter that answers behind the node (streams 100 reports
     // per second from the start; tune or stop it through this).

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QStringList>
+#include <utility>
 
 namespace norvik {
 
@@ -17,6 +18,10 @@ public:
     // empty when it holds them all. Commands other than the four writes are
     // not looked at.
     static QStringList Differences(const ConfigurationReport &report, const QList<CommandBuffer> &written);
+    // Every field a write command carries, by name, with its value as
+    // Differences() names it ("P1" "5", "FILT" "on"); empty for any other
+    // command.
+    static QList<std::pair<QString, QString>> Fields(const CommandBuffer &command);
 };
 
 } // namespace norvik

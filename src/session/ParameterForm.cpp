@@ -1,4 +1,4 @@
-#include "cli/ParameterForm.h"
+#include "session/ParameterForm.h"
 
 #include "core/NumberFormat.h"
 #include "parameters/SaveGroups.h"
