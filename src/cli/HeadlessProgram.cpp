@@ -41,9 +41,8 @@ constexpr int WriteTimeoutMs = 10'000;
 
 QString recordsWritten(qint64 n, const QString &path)
 {
-    return (n == 1 ? QStringLiteral("1 record written to %2") : QStringLiteral("%1 records written to %2"))
-        .arg(n)
-        .arg(path);
+    return n == 1 ? QStringLiteral("1 record written to %1").arg(path)
+                  : QStringLiteral("%1 records written to %2").arg(n).arg(path);
 }
 
 // "30 s", "1.5 s", "2 min", "1 d": a --wait for the message.
@@ -453,7 +452,7 @@ int HeadlessProgram::record(const CommandLineRequest &r)
         message(QStringLiteral("standard output was closed by its reader"));
     message(recordsWritten(written, destination));
     if (publishing) {
-        publishing->finish();
+        publishing->finish(m_interrupted);
         if (publishing->refused())
             return exitstatus::BrokerRefused;
     }
