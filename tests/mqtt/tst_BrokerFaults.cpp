@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -161,6 +162,71 @@ struct BlackHole
     }
 };
 
+// A broker of MQTT 3.1.1 only, as far as the first packet goes: it answers
+// a CONNECT of MQTT 5 with 3.1.1's "unacceptable protocol version" and
+// closes, and accepts one of 3.1.1. The protocol levels it was offered are
+// kept.
+struct OldBroker
+{
+    int listener = -1;
+    int port = 0;
+    QList<int> levels;
+    std::unique_ptr<QSocketNotifier> accepting;
+    std::vector<std::unique_ptr<QSocketNotifier>> clients;
+
+    OldBroker()
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(listener, 8) != 0
+            || ::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return;
+        port = ntohs(a.sin_port);
+        accepting = std::make_unique<QSocketNotifier>(listener, QSocketNotifier::Read);
+        QObject::connect(accepting.get(), &QSocketNotifier::activated, [this] {
+            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
+            if (fd < 0)
+                return;
+            auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+            QObject::connect(notifier.get(), &QSocketNotifier::activated, [this, fd, n = notifier.get()] {
+                unsigned char buf[512];
+                const auto got = ::read(fd, buf, sizeof buf);
+                if (got <= 0 || buf[0] != 0x10) {
+                    n->setEnabled(false);
+                    return;
+                }
+                // Fixed header, remaining length, then "\0\4MQTT" and the level.
+                int i = 1;
+                while (i < got && (buf[i] & 0x80))
+                    ++i;
+                const int level = i + 7 < got ? buf[i + 7] : -1;
+                levels << level;
+                const unsigned char refused[] = {0x20, 0x02, 0x00, 0x01};
+                const unsigned char accepted[] = {0x20, 0x02, 0x00, 0x00};
+                [[maybe_unused]] const auto w = ::write(fd, level == 5 ? refused : accepted, 4);
+                if (level == 5) {
+                    n->setEnabled(false);
+                    ::shutdown(fd, SHUT_RDWR);
+                }
+            });
+            clients.push_back(std::move(notifier));
+        });
+    }
+    ~OldBroker()
+    {
+        for (const auto &c : clients) {
+            const int fd = int(c->socket());
+            c->setEnabled(false);
+            ::close(fd);
+        }
+        accepting.reset();
+        ::close(listener);
+    }
+};
+
 } // namespace
 
 class tst_BrokerFaults : public QObject
@@ -300,6 +366,23 @@ private slots:
                           "--mqtt-cafile", rightCa ? broker.caFile() : broker.otherCaFile()}),
                  exitstatus::BrokerRefused);
         QVERIFY2(rig.errText.contains(said), qPrintable(rig.errText));
+    }
+
+    void brokerOfMqtt311OnlyIsSpokenTo()
+    {
+        OldBroker old;
+        QVERIFY(old.port > 0);
+        Rig rig;
+        const QString file = rig.path("r.csv");
+        QCOMPARE(rig.run({"--record", file, "--columns", "number", "--mqtt",
+                          QStringLiteral("mqtt://127.0.0.1:%1").arg(old.port), "--mqtt-topic", "p"},
+                         [&] {
+                             if (rig.errText.contains(QStringLiteral("connected to")))
+                                 rig.stop();
+                         }),
+                 exitstatus::Done);
+        QVERIFY2(rig.errText.contains(QStringLiteral("does not speak MQTT 5")), qPrintable(rig.errText));
+        QCOMPARE(old.levels, (QList<int>{5, 4}));
     }
 
     void recordsTheAccessListDeniesAreNeverDelivered()
