@@ -125,7 +125,7 @@ bool MosquittoBroker::prepare()
         const QStringList curve = {QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1")};
         QFile ext(m_dir.filePath(QStringLiteral("server.ext")));
         if (!ext.open(QIODevice::WriteOnly)
-            || ext.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n") < 0)
+            || ext.write("subjectAltName=" + m_setup.certificateNames + "\nbasicConstraints=CA:FALSE\n") < 0)
             return false;
         ext.close();
         const QString openssl = QStringLiteral("openssl");
@@ -154,6 +154,15 @@ bool MosquittoBroker::prepare()
         config += "certfile " + m_dir.filePath(QStringLiteral("server.crt")).toLocal8Bit() + "\n";
         config += "keyfile " + m_dir.filePath(QStringLiteral("server.key")).toLocal8Bit() + "\n";
     }
+    if (!m_setup.acl.isEmpty()) {
+        QFile acl(m_dir.filePath(QStringLiteral("acl")));
+        if (!acl.open(QIODevice::WriteOnly) || acl.write(m_setup.acl) != m_setup.acl.size())
+            return false;
+        acl.close();
+        acl.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+        config += "acl_file " + acl.fileName().toLocal8Bit() + "\n";
+    }
+    config += m_setup.extraConfig;
     if (::geteuid() == 0) {
         QFile::setPermissions(m_dir.filePath(QStringLiteral("passwd")),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
@@ -217,6 +226,19 @@ void MosquittoBroker::kill()
     }
     m_output += m_process->readAll();
     m_process.reset();
+}
+
+bool MosquittoBroker::setPassword(const QString &password)
+{
+    m_setup.password = password;
+    if (!m_prepared)
+        return true;
+    const bool ok = run(QStringLiteral("mosquitto_passwd"),
+                        {QStringLiteral("-b"), QStringLiteral("passwd"), m_setup.user, m_setup.password});
+    if (::geteuid() == 0)
+        QFile::setPermissions(m_dir.filePath(QStringLiteral("passwd")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    return ok;
 }
 
 void MosquittoBroker::freeze()

@@ -20,6 +20,10 @@ public:
         QString user; // with a password: anonymous clients are refused
         QString password;
         bool tls = false; // a second listener with TLS
+        // The names the broker's certificate is made out to.
+        QByteArray certificateNames = "DNS:localhost,IP:127.0.0.1";
+        QByteArray acl; // an access list (acl_file), when not empty
+        QByteArray extraConfig; // more lines of mosquitto.conf (max_qos 0)
     };
 
     MosquittoBroker();
@@ -34,6 +38,8 @@ public:
     void kill(); // SIGKILL, and waits for the end
     void freeze(); // SIGSTOP
     void thaw(); // SIGCONT
+    // A new password for the setup's user: taken at the next start.
+    bool setPassword(const QString &password);
     bool running() const;
     qint64 pid() const; // 0 when it is not running
 
