@@ -444,7 +444,10 @@ void MqttPublisher::publishOnConnect()
                                                     m_identity.counterId, m_identity.serial, m_discoveryVersion))
             publish(m.topic, m.payload, true);
     }
-    pump(Clock::now());
+    // No batch of records here: the library sends the batches still
+    // unacknowledged from the last connection again only once this callback
+    // has returned, and a new batch sent now would reach the broker ahead of
+    // them. The loop's next turn (at once) sends the new ones behind them.
 }
 
 void MqttPublisher::pump(Clock::time_point now)

@@ -211,7 +211,8 @@ void MosquittoBroker::kill()
     if (!m_process)
         return;
     if (m_process->state() != QProcess::NotRunning) {
-        ::kill(pid_t(m_process->processId()), SIGCONT);
+        // SIGKILL ends a frozen broker too, before it can act on anything
+        // that reached its sockets while it was stopped.
         m_process->kill();
         m_process->waitForFinished(10'000);
     }
