@@ -223,20 +223,21 @@ void tst_ProgramOnHidraw::commandLineOnMisbehavingWrites()
     QCOMPARE(run.out, out);
     QCOMPARE(run.status, status);
     if (fault != EmulatedCounter::WriteFault::None)
-        QVERIFY2(run.elapsedMs < 30000, qPrintable(QString::number(run.elapsedMs)));
+        QVERIFY2(run.elapsedMs < 30000, qPrintable(QStringLiteral("%1 ms").arg(run.elapsedMs)));
     QCOMPARE(counter.writes(0x91), fault == EmulatedCounter::WriteFault::None ? 1 : 0);
 }
 
 void tst_ProgramOnHidraw::answeredSetEndsBeforeItsTimeout()
 {
-    // A prompt counter: each wait ends with the answer, long before the
-    // 3 s timeout (the whole command included).
+    // A prompt counter: each wait ends with the answer, not with the reply
+    // timeout. With 60 s to answer, a single wait that runs out would show;
+    // the whole command on a busy machine stays far below that.
     EmulatedCounter counter;
-    const CommandLineRun run = runCommandLine({"--set", "LED=3"});
+    const CommandLineRun run = runCommandLine({"--set", "LED=3"}, 60'000);
     qInfo("--set LED=3 on a prompt counter: %lld ms", run.elapsedMs);
     QCOMPARE(run.status, int(exitstatus::Done));
     QVERIFY2(run.out.contains(QStringLiteral("15. LED = 3 (3)")), qPrintable(run.out));
-    QVERIFY2(run.elapsedMs < 3000, qPrintable(QString::number(run.elapsedMs)));
+    QVERIFY2(run.elapsedMs < 30'000, qPrintable(QStringLiteral("%1 ms").arg(run.elapsedMs)));
 }
 
 void tst_ProgramOnHidraw::programExecutableOnTheEmulatedCounter()

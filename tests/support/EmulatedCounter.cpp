@@ -672,6 +672,14 @@ void EmulatedCounter::setWriteDelay(int ms)
     m_state->writeDelayMs = ms;
 }
 
+int EmulatedCounter::pendingWrites() const
+{
+    if (!m_state)
+        return 0;
+    std::lock_guard lock(m_state->mutex);
+    return int(m_state->heldWrites.size());
+}
+
 void EmulatedCounter::setWriteFault(WriteFault fault)
 {
     m_writeFault = fault;
