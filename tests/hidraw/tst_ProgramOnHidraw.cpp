@@ -178,8 +178,9 @@ void tst_ProgramOnHidraw::slowWritesStallNeitherWindowNorReading()
           lost);
     QCOMPARE(reportsWith(counter, 0x81).size(), 1);
     QCOMPARE(reportsWith(counter, 0x1E).size(), 1);
-    // Loose: a loaded machine may hold the thread a little, never seconds.
-    QVERIFY2(longestStall < 500, qPrintable(QString::number(longestStall)));
+    // A GUI thread that waited for a write would stall for its 4 s; a loaded
+    // machine may hold the thread a while, not that long.
+    QVERIFY2(longestStall < 3000, qPrintable(QStringLiteral("longest stall %1 ms").arg(longestStall)));
     QCOMPARE(lost, 0u);
 }
 

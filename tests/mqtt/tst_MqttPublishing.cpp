@@ -6,6 +6,7 @@
 #include "cli/HeadlessProgram.h"
 #include "core/NumberFormat.h"
 #include "device/sim/SimBus.h"
+#include "support/ChildProcesses.h"
 #include "support/DemoProgram.h"
 #include "support/MosquittoBroker.h"
 #include "support/MqttRecords.h"
@@ -235,13 +236,16 @@ private slots:
                          5),
                  exitstatus::Done);
         const QList<QByteArray> lines = linesOf(test::readBytes(file));
-        // Every report recorded all along: no gap in the record times.
+        // Every report recorded all along: no gap in the record times like
+        // the seconds a recorder waiting for the broker would leave (a busy
+        // machine may hold it a little).
         QTime previous;
         for (const QByteArray &l : lines) {
             const QList<QByteArray> t = l.split(';').first().split(':');
             const QTime now(t[0].toInt(), t[1].toInt(), t[2].toInt(), t[3].toInt());
             if (previous.isValid())
-                QVERIFY2(previous.msecsTo(now) < 300, l.constData());
+                QVERIFY2(previous.msecsTo(now) < 2000,
+                         qPrintable(QStringLiteral("%1 ms before %2").arg(previous.msecsTo(now)).arg(l)));
             previous = now;
         }
         QVERIFY(lines.size() > 8000);
@@ -358,6 +362,7 @@ private slots:
 
     void lastWillWhenTheProgramIsKilled()
     {
+        NORVIK_SKIP_CHILD_PROCESSES_UNDER_TSAN(); // the demo is started with QProcess
         MosquittoBroker broker;
         QVERIFY2(broker.start(), qPrintable(broker.error()));
         MqttSubscriber sub(broker.port(), {"p/status"});

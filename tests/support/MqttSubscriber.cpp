@@ -25,8 +25,10 @@ MqttSubscriber::MqttSubscriber(int port, const QStringList &topics, const QStrin
 
 MqttSubscriber::~MqttSubscriber()
 {
+    // The network thread ends by itself once disconnected; cancelling it
+    // (force) could leave one of the library's locks taken.
     mosquitto_disconnect(m_mosq);
-    mosquitto_loop_stop(m_mosq, true);
+    mosquitto_loop_stop(m_mosq, false);
     mosquitto_destroy(m_mosq);
 }
 
