@@ -140,6 +140,7 @@ void ReportReader::run(std::shared_ptr<Shared> shared)
                 shared->handed.notify_all();
             },
             Qt::QueuedConnection);
+        m_posted.fetch_add(1);
         std::unique_lock lock(shared->mutex);
         shared->handed.wait(lock, [&] { return !shared->pending || shared->stop; });
         if (shared->stop)

@@ -49,6 +49,10 @@ public:
     // handler and when nothing runs.
     void stop();
     bool running() const { return m_thread.joinable(); }
+    // Reports the thread has read and posted to the GUI thread since this
+    // reader was made, handled or not: what a test waits for before it stops
+    // the reader with a report still on its way.
+    std::uint64_t reportsPosted() const { return m_posted.load(); }
 
     // How long one read waits before the stop flag is looked at again.
     static constexpr int ReadTimeoutMs = 20;
@@ -65,6 +69,7 @@ private:
     std::shared_ptr<struct FilterSlot> m_filter;
     std::unique_ptr<QObject> m_context; // lives on the GUI thread; deliveries die with it
     std::thread m_thread;
+    std::atomic<std::uint64_t> m_posted{0};
 };
 
 } // namespace norvik

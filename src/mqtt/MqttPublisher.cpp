@@ -870,7 +870,9 @@ void MqttPublisher::publishOnConnect()
         }
         publishDiscovery(m_discoveryVersion);
     }
-    pump(Clock::now());
+    // No batch of records from inside the callback: the loop's next turn (at
+    // once) sends them, the batches the last client left unacknowledged
+    // (requeued oldest first) ahead of newer ones.
 }
 
 void MqttPublisher::pump(Clock::time_point now)

@@ -75,16 +75,10 @@ void tst_InstalledTree::picturesOfTheWorkingFolderComeFirst()
 
 void tst_InstalledTree::installedFiles_data()
 {
+    // What the package holds is checked where the package is made
+    // (scripts/package-check); what only another prefix shows is here.
     // clang-format off
     QTest::addColumn<QString>("path");
-    QTest::newRow("program") << "bin/norvik-pc";
-    QTest::newRow("desktop entry") << "share/applications/norvik-pc.desktop";
-    QTest::newRow("AppStream data") << "share/metainfo/invalid.norvik.norvikpc.metainfo.xml";
-    QTest::newRow("manual page") << "share/man/man1/norvik-pc.1.gz";
-    QTest::newRow("icon 16") << "share/icons/hicolor/16x16/apps/norvik-pc.png";
-    QTest::newRow("icon 48") << "share/icons/hicolor/48x48/apps/norvik-pc.png";
-    QTest::newRow("icon 256") << "share/icons/hicolor/256x256/apps/norvik-pc.png";
-    QTest::newRow("scalable icon") << "share/icons/hicolor/scalable/apps/norvik-pc.svg";
     QTest::newRow("udev rule, where udev reads it") << "/usr/lib/udev/rules.d/60-norvik-pc.rules";
     // clang-format on
 }
@@ -94,10 +88,6 @@ void tst_InstalledTree::installedFiles()
     QFETCH(QString, path);
     const QString full = path.startsWith(QLatin1Char('/')) ? m_root.path() + path : m_prefix + QLatin1Char('/') + path;
     QVERIFY2(QFileInfo(full).isFile(), qPrintable(full));
-    if (path.endsWith(QStringLiteral(".desktop"))) {
-        // The launcher leaves the working folder alone: the user's home.
-        QVERIFY(!norvik::test::readBytes(full).contains("\nPath="));
-    }
 }
 
 QTEST_GUILESS_MAIN(tst_InstalledTree)

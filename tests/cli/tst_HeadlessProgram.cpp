@@ -937,7 +937,8 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(rig.run(args), exitstatus::Done);
-        QVERIFY(clock.elapsed() < 20'000);
+        // Not the day it was told to wait.
+        QVERIFY2(clock.elapsed() < 60'000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
         QVERIFY2(allLinesNamed(rig.errText), qPrintable(rig.errText));
         if (!args.contains(QStringLiteral("--list")))
             QVERIFY2(rig.errText.contains(QStringLiteral("stopped")), qPrintable(rig.errText));

@@ -106,7 +106,7 @@ QByteArray expectedMessage(int k)
 
 // Waits without running the event loop, so nothing queued for the GUI thread is handled.
 template<typename Pred>
-bool waitPlain(Pred pred, int timeoutMs = 5000)
+bool waitPlain(Pred pred, int timeoutMs = 60000)
 {
     QElapsedTimer t;
     t.start();
@@ -214,8 +214,8 @@ void tst_ReportReader::reportReadButNotHandledIsDroppedOnStop()
     QList<int> second;
     reader.start([&](QByteArrayView message) { first.append(int(message[0])); });
     device.push(numberedReport(1));
-    QVERIFY(waitPlain([&] { return device.dataReads == 1; }));
-    QThread::msleep(20); // let the thread post it to the GUI thread
+    // Posted to the GUI thread, whose event loop has not run since.
+    QVERIFY(waitPlain([&] { return reader.reportsPosted() == 1; }));
     reader.stop();
     QCOMPARE(device.threadsEnded.load(), 1);
     QTest::qWait(50); // the GUI thread goes on with its events

@@ -209,12 +209,14 @@ void tst_DeviceFaults::failingWriteIsNotRetried()
     const QString panel0 = f.window->statusBar().panelText(0);
     const QString status = statusText(f);
 
+    // Counted by code: what the link still asks after connecting may come
+    // at any time on a busy machine.
     f.counter->setFailWrites(true);
-    const int before = f.tap->writeAttempts;
+    const int before = f.tap->attempts(code::WriteRelaySettings);
     QTest::mouseClick(save, Qt::LeftButton);
-    QCOMPARE(f.tap->writeAttempts.load(), before + 1);
+    QCOMPARE(f.tap->attempts(code::WriteRelaySettings), before + 1);
     QTest::qWait(200); // no second try comes later either
-    QCOMPARE(f.tap->writeAttempts.load(), before + 1);
+    QCOMPARE(f.tap->attempts(code::WriteRelaySettings), before + 1);
     QVERIFY(f.counter->writtenReports().empty());
     QVERIFY(MessageBox::shown().isEmpty());
     QCOMPARE(f.window->statusBar().panelText(0), panel0);

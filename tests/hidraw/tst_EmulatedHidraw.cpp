@@ -439,32 +439,33 @@ QTEST_MAIN(tst_EmulatedHidraw)
 
 void tst_EmulatedHidraw::releaseAndUnplugDuringASlowWrite()
 {
-    // A write the counter holds for 4 s: releasing the device meanwhile (any
-    // device change does) must neither wait for it nor deadlock, and an
-    // unplug fails it.
+    // A write the counter holds for 8 s (below the writer's own bound):
+    // releasing the device meanwhile (any device change does) must neither
+    // wait for it nor deadlock, and an unplug fails it.
     EmulatedCounter counter;
     counter.counter().setStreaming(false);
     Rig rig;
     QVERIFY(rig.started());
     QVERIFY(rig.up());
     QTRY_COMPARE(counter.writes(0x1E), 1);
-    counter.setWriteDelay(4000);
+    counter.setWriteDelay(8000);
     QList<QString> failures;
     connect(&rig.link, &DeviceLink::commandFailed, &rig.link,
             [&failures](quint64, int, const QString &reason) { failures << reason; });
 
     rig.link.Button_RefreshClick();
-    QTest::qWait(100); // the write is under way
+    QTRY_COMPARE_WITH_TIMEOUT(counter.pendingWrites(), 1, 60'000);
     QElapsedTimer clock;
     clock.start();
     rig.link.JvHidDeviceController1DeviceChange();
-    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed()))); // not the write's 4 s
+    // Released while the node still holds the write: it did not wait for it.
+    QVERIFY2(counter.pendingWrites() == 1, qPrintable(QStringLiteral("the release took %1 ms").arg(clock.elapsed())));
     QVERIFY(rig.up());
 
     // The new object's request hangs in turn; the counter goes meanwhile.
-    QTest::qWait(100);
+    QTRY_COMPARE_WITH_TIMEOUT(counter.pendingWrites(), 2, 60'000);
     counter.unplug();
     QTRY_VERIFY_WITH_TIMEOUT(!rig.up(), WithinRescan);
-    QTRY_COMPARE(failures, QList<QString>{QStringLiteral("No such device")});
+    QTRY_COMPARE_WITH_TIMEOUT(failures, QList<QString>{QStringLiteral("No such device")}, 60'000);
     QCOMPARE(counter.writes(0x1E), 1); // neither hanging write was taken
 }

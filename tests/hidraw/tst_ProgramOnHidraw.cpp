@@ -180,8 +180,9 @@ void tst_ProgramOnHidraw::slowWritesStallNeitherWindowNorReading()
           lost);
     QCOMPARE(reportsWith(counter, 0x81).size(), 1);
     QCOMPARE(reportsWith(counter, 0x1E).size(), 1);
-    // Loose: a loaded machine may hold the thread a little, never seconds.
-    QVERIFY2(longestStall < 500, qPrintable(QString::number(longestStall)));
+    // A GUI thread that waited for a write would stall for its 4 s; a loaded
+    // machine may hold the thread a while, not that long.
+    QVERIFY2(longestStall < 3000, qPrintable(QStringLiteral("longest stall %1 ms").arg(longestStall)));
     QCOMPARE(lost, 0u);
 }
 
@@ -225,20 +226,21 @@ void tst_ProgramOnHidraw::commandLineOnMisbehavingWrites()
     QCOMPARE(run.out, out);
     QCOMPARE(run.status, status);
     if (fault != EmulatedCounter::WriteFault::None)
-        QVERIFY2(run.elapsedMs < 30000, qPrintable(QString::number(run.elapsedMs)));
+        QVERIFY2(run.elapsedMs < 30000, qPrintable(QStringLiteral("%1 ms").arg(run.elapsedMs)));
     QCOMPARE(counter.writes(0x91), fault == EmulatedCounter::WriteFault::None ? 1 : 0);
 }
 
 void tst_ProgramOnHidraw::answeredSetEndsBeforeItsTimeout()
 {
-    // A prompt counter: each wait ends with the answer, long before the
-    // 3 s timeout (the whole command included).
+    // A prompt counter: each wait ends with the answer, not with the reply
+    // timeout. With 60 s to answer, a single wait that runs out would show;
+    // the whole command on a busy machine stays far below that.
     EmulatedCounter counter;
-    const CommandLineRun run = runCommandLine({"--set", "LED=3"});
+    const CommandLineRun run = runCommandLine({"--set", "LED=3"}, 60'000);
     qInfo("--set LED=3 on a prompt counter: %lld ms", run.elapsedMs);
     QCOMPARE(run.status, int(exitstatus::Done));
     QVERIFY2(run.out.contains(QStringLiteral("15. LED = 3 (3)")), qPrintable(run.out));
-    QVERIFY2(run.elapsedMs < 3000, qPrintable(QString::number(run.elapsedMs)));
+    QVERIFY2(run.elapsedMs < 30'000, qPrintable(QStringLiteral("%1 ms").arg(run.elapsedMs)));
 }
 
 void tst_ProgramOnHidraw::setOnACounterSlowToTakeEveryWrite()
@@ -272,7 +274,7 @@ void tst_ProgramOnHidraw::counterUnpluggedDuringABlockedWrite()
     QTimer held;
     held.setInterval(5);
     connect(&held, &QTimer::timeout, this, [&] {
-        if (counter.writesHeld() == 0)
+        if (counter.pendingWrites() == 0)
             return;
         held.stop();
         counter.unplug();

@@ -6,8 +6,10 @@
 #include "cli/HeadlessProgram.h"
 #include "core/NumberFormat.h"
 #include "device/sim/SimBus.h"
+#include "support/ChildProcesses.h"
 #include "support/DemoProgram.h"
 #include "support/MosquittoBroker.h"
+#include "support/MqttRecords.h"
 #include "support/MqttSubscriber.h"
 #include "support/TestFiles.h"
 
@@ -23,48 +25,15 @@
 
 using namespace norvik;
 using test::demoPath;
+using test::firstArrivals;
+using test::holdsRecord;
 using test::linesOf;
 using test::MosquittoBroker;
 using test::MqttSubscriber;
+using test::numbers;
+using test::recordsIn;
 
 namespace {
-
-// The records of every batch received on `topic`, in the order they came.
-QList<QJsonObject> recordsIn(const QList<MqttSubscriber::Message> &messages, const QString &topic)
-{
-    QList<QJsonObject> out;
-    for (const auto &m : messages) {
-        if (m.topic != topic)
-            continue;
-        for (const QJsonValue &v : QJsonDocument::fromJson(m.payload).object()[QStringLiteral("records")].toArray())
-            out << v.toObject();
-    }
-    return out;
-}
-
-// The record numbers once each, in the order of first arrival: QoS 1 may
-// deliver a batch twice after a reconnect, and `n` lets a reader drop it.
-QList<int> firstArrivals(const QList<QJsonObject> &records)
-{
-    QList<int> out;
-    QSet<int> seen;
-    for (const QJsonObject &r : records) {
-        const int n = r[QStringLiteral("n")].toInt();
-        if (!seen.contains(n)) {
-            seen.insert(n);
-            out << n;
-        }
-    }
-    return out;
-}
-
-QList<int> range(int from, int to)
-{
-    QList<int> out;
-    for (int n = from; n <= to; ++n)
-        out << n;
-    return out;
-}
 
 // The command line on a simulated counter, in this process.
 struct Rig
@@ -132,12 +101,10 @@ private slots:
         QCOMPARE(rig.run(args), exitstatus::Done);
         QVERIFY2(rig.errText.contains(QStringLiteral("1500 records delivered")), qPrintable(rig.errText));
 
-        // Delivered to the broker before the program ended; the broker's way on
-        // to the subscriber can lag behind that on a busy machine.
-        QVERIFY(sub.waitFor([](const auto &m) { return recordsIn(m, "plant/line1/records").size() >= 1500; }, 10'000));
+        QVERIFY(holdsRecord(sub, "plant/line1/records", 1500));
         const QList<QJsonObject> records = recordsIn(sub.messages(), "plant/line1/records");
         QCOMPARE(records.size(), 1500);
-        QCOMPARE(firstArrivals(records), range(1, 1500));
+        QCOMPARE(firstArrivals(records), numbers(1, 1500));
         // Batches of at most 100.
         for (const auto &m : sub.messages("plant/line1/records"))
             QVERIFY(QJsonDocument::fromJson(m.payload).object()["records"].toArray().size() <= 100);
@@ -172,7 +139,7 @@ private slots:
         // What a dashboard that starts now finds retained.
         MqttSubscriber late(broker.port(), {"plant/line1/#"});
         QVERIFY(late.connect());
-        QVERIFY(late.waitFor([](const auto &m) { return m.size() >= 4; }, 5000));
+        QVERIFY(late.waitFor([](const auto &m) { return m.size() >= 4; }, 60'000));
         QCOMPARE(late.messages("plant/line1/status").last().payload, QByteArray("offline")); // a clean end
         QCOMPARE(late.messages("plant/line1/counter").last().payload, QByteArray("connected"));
         const QJsonObject config = QJsonDocument::fromJson(late.messages("plant/line1/config").last().payload).object();
@@ -202,9 +169,8 @@ private slots:
         QVERIFY(sub);
         const int lines = int(linesOf(test::readBytes(file)).size());
         QVERIFY(lines > 300);
-        QVERIFY(sub->waitFor([&](const auto &m) { return firstArrivals(recordsIn(m, "p/records")).size() >= lines; },
-                             10'000));
-        QCOMPARE(firstArrivals(recordsIn(sub->messages(), "p/records")), range(1, lines));
+        QVERIFY(holdsRecord(*sub, "p/records", lines));
+        QCOMPARE(firstArrivals(recordsIn(sub->messages(), "p/records")), numbers(1, lines));
         QVERIFY2(rig.errText.contains(QStringLiteral("cannot reach")), qPrintable(rig.errText));
     }
 
@@ -218,13 +184,19 @@ private slots:
         QList<MqttSubscriber::Message> seen;
         Rig rig;
         rig.counter->setReportRate(200);
-        // Killed at 1.5 s; the recorder's attempts at +1 s fail, the one at
-        // +3 s finds it started again at +1.6 s.
-        QTimer::singleShot(1500, [&] { broker.kill(); });
-        QTimer::singleShot(3100, [&] {
-            // What reached the first subscriber before the kill: read once its
-            // client has taken in what was still in its socket.
+        // Frozen at 1.5 s and killed a second later: the batches sent meanwhile
+        // were never acknowledged and die with the broker, so the program must
+        // send them again, ahead of the newer records, once a broker is back.
+        // It comes back at once; the recorder's next attempt is a second after
+        // it saw the connection go.
+        QTimer::singleShot(1500, [&] { broker.freeze(); });
+        QTimer::singleShot(2500, [&] {
+            broker.kill();
+            // What reached the first subscriber before the freeze, read once its
+            // client has taken in what was left in its socket.
+            QVERIFY(before->waitDisconnected(60'000));
             seen = before->messages();
+            before.reset();
             QVERIFY2(broker.start(), qPrintable(broker.error()));
             after = std::make_unique<MqttSubscriber>(broker.port(), QStringList{"p/records"});
             QVERIFY(after->connect());
@@ -236,8 +208,10 @@ private slots:
         QVERIFY(after);
         const int lines = int(linesOf(test::readBytes(file)).size());
         QVERIFY(lines > 600);
+        QVERIFY(!recordsIn(seen, "p/records").isEmpty());
+        QVERIFY(holdsRecord(*after, "p/records", lines));
         const QList<QJsonObject> records = recordsIn(seen + after->messages(), "p/records");
-        QCOMPARE(firstArrivals(records), range(1, lines));
+        QCOMPARE(firstArrivals(records), numbers(1, lines));
         QVERIFY2(rig.errText.contains(QStringLiteral("lost")), qPrintable(rig.errText));
     }
 
@@ -262,20 +236,22 @@ private slots:
                          5),
                  exitstatus::Done);
         const QList<QByteArray> lines = linesOf(test::readBytes(file));
-        // Every report recorded all along: no gap in the record times.
+        // Every report recorded all along: no gap in the record times like
+        // the seconds a recorder waiting for the broker would leave (a busy
+        // machine may hold it a little).
         QTime previous;
         for (const QByteArray &l : lines) {
             const QList<QByteArray> t = l.split(';').first().split(':');
             const QTime now(t[0].toInt(), t[1].toInt(), t[2].toInt(), t[3].toInt());
             if (previous.isValid())
-                QVERIFY2(previous.msecsTo(now) < 300, l.constData());
+                QVERIFY2(previous.msecsTo(now) < 2000,
+                         qPrintable(QStringLiteral("%1 ms before %2").arg(previous.msecsTo(now)).arg(l)));
             previous = now;
         }
         QVERIFY(lines.size() > 8000);
         QVERIFY2(rig.errText.contains(QStringLiteral("lost")), qPrintable(rig.errText));
-        QVERIFY(sub.waitFor(
-            [&](const auto &m) { return firstArrivals(recordsIn(m, "p/records")).size() >= lines.size(); }, 10'000));
-        QCOMPARE(firstArrivals(recordsIn(sub.messages(), "p/records")), range(1, int(lines.size())));
+        QVERIFY(holdsRecord(sub, "p/records", int(lines.size())));
+        QCOMPARE(firstArrivals(recordsIn(sub.messages(), "p/records")), numbers(1, int(lines.size())));
     }
 
     void fullBufferDropsTheOldestAndCountsThem()
@@ -296,14 +272,7 @@ private slots:
                  exitstatus::Done);
         QVERIFY(sub);
         const int lines = int(linesOf(test::readBytes(file)).size());
-        // The broker has the last batch when the program ends; its way on to
-        // the subscriber may take a moment longer.
-        QVERIFY(sub->waitFor(
-            [&](const auto &m) {
-                const QList<int> arrived = firstArrivals(recordsIn(m, "p/records"));
-                return !arrived.isEmpty() && arrived.last() == lines;
-            },
-            10'000));
+        QVERIFY(holdsRecord(*sub, "p/records", lines));
         const QList<int> got = firstArrivals(recordsIn(sub->messages(), "p/records"));
         QVERIFY(!got.isEmpty());
         // The first records went, the newest arrived, in order.
@@ -367,7 +336,8 @@ private slots:
         QCOMPARE(rig.run(args), status);
         QVERIFY2(rig.errText.contains(message, Qt::CaseInsensitive), qPrintable(rig.errText));
         QVERIFY(!rig.errText.contains(QStringLiteral("s3cret")) && !rig.errText.contains(QStringLiteral("guess")));
-        QVERIFY(clock.elapsed() < 15'000);
+        // Told and ended, not retried: only retrying for good would reach this.
+        QVERIFY2(clock.elapsed() < 60'000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
     }
 
     void counterComesAndGoes()
@@ -387,11 +357,12 @@ private slots:
         // The numbers go on across the gap, as in the file.
         const QList<int> got = firstArrivals(recordsIn(sub.messages(), "p/records"));
         QVERIFY(got.size() > 100);
-        QCOMPARE(got, range(1, int(got.size())));
+        QCOMPARE(got, numbers(1, int(got.size())));
     }
 
     void lastWillWhenTheProgramIsKilled()
     {
+        NORVIK_SKIP_CHILD_PROCESSES_UNDER_TSAN(); // the demo is started with QProcess
         MosquittoBroker broker;
         QVERIFY2(broker.start(), qPrintable(broker.error()));
         MqttSubscriber sub(broker.port(), {"p/status"});
@@ -435,7 +406,7 @@ private slots:
                     out << m;
             return out;
         };
-        QVERIFY(sub.waitFor([&](const auto &m) { return configs(m).size() >= 18; }, 5000));
+        QVERIFY(sub.waitFor([&](const auto &m) { return configs(m).size() >= 18; }, 60'000));
         QStringList topics;
         for (const auto &m : configs(sub.messages()).mid(0, 9)) {
             QJsonParseError error;

@@ -672,6 +672,14 @@ void EmulatedCounter::setWriteDelay(int ms)
     m_state->writeDelayMs = ms;
 }
 
+int EmulatedCounter::pendingWrites() const
+{
+    if (!m_state)
+        return 0;
+    std::lock_guard lock(m_state->mutex);
+    return int(m_state->heldWrites.size());
+}
+
 void EmulatedCounter::setWriteFault(WriteFault fault)
 {
     m_writeFault = fault;
@@ -712,14 +720,6 @@ int EmulatedCounter::writes(std::uint8_t code) const
     for (const QByteArray &report : writtenReports())
         n += report.size() > 1 && std::uint8_t(report[1]) == code ? 1 : 0;
     return n;
-}
-
-int EmulatedCounter::writesHeld() const
-{
-    if (!m_state)
-        return 0;
-    std::lock_guard lock(m_state->mutex);
-    return int(m_state->heldWrites.size());
 }
 
 int EmulatedCounter::opens() const

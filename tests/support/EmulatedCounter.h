@@ -110,8 +110,10 @@ public:
     // the write returns. An unplug fails a pending write with ENODEV.
     void setWriteDelay(int ms);
     void setWriteFault(WriteFault fault);
-    // Writes the node holds now (taken, not yet returned: setWriteDelay).
-    int writesHeld() const;
+    // Writes the node holds now under the write delay: taken from the
+    // writer, not yet answered (what a test waits for before it acts while
+    // a write is pending).
+    int pendingWrites() const;
 
     // The simulated counter that answers behind the node (streams 100 reports
     // per second from the start; tune or stop it through this).

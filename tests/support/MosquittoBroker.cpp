@@ -5,12 +5,56 @@
 #include <QThread>
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace norvik::test {
+
+namespace {
+
+// Starts `program` (looked up in PATH) in `dir`, its standard output and
+// error written to the file `log`. posix_spawn, not QProcess: glibc makes the
+// child with a clone of its own that ThreadSanitizer does not intercept,
+// while TSan 14 crashes after the clone QProcess makes ("CHECK failed:
+// tsan_rtl.cpp:234"); so the suites under TSan can have a broker too.
+// Gives the child's process id, or -1 with errno set.
+pid_t spawn(const QString &program, const QStringList &args, const QString &dir, const QString &log, bool append)
+{
+    std::vector<QByteArray> bytes{program.toLocal8Bit()};
+    for (const QString &a : args)
+        bytes.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    const QByteArray dirBytes = dir.toLocal8Bit();
+    const QByteArray logBytes = log.toLocal8Bit();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, logBytes.constData(),
+                                     O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addchdir_np(&actions, dirBytes.constData());
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        errno = rc;
+        return -1;
+    }
+    return pid;
+}
+
+} // namespace
 
 MosquittoBroker::MosquittoBroker()
     : MosquittoBroker(Setup{})
@@ -82,13 +126,15 @@ QString MosquittoBroker::otherCaFile() const
 
 bool MosquittoBroker::run(const QString &program, const QStringList &args)
 {
-    QProcess p;
-    p.setWorkingDirectory(m_dir.path());
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(60'000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+    const QString log = m_dir.filePath(QStringLiteral("run.log"));
+    const pid_t pid = spawn(program, args, m_dir.path(), log, false);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        QFile f(log);
         m_error = QStringLiteral("%1 %2 failed: %3")
-                      .arg(program, args.join(QLatin1Char(' ')), QString::fromLocal8Bit(p.readAll()));
+                      .arg(program, args.join(QLatin1Char(' ')),
+                           pid < 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                                   : QString::fromLocal8Bit(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray()));
         return false;
     }
     return true;
@@ -182,19 +228,18 @@ bool MosquittoBroker::start(int timeoutMs)
         return true;
     if (!prepare())
         return false;
-    m_process = std::make_unique<QProcess>();
-    m_process->setProcessChannelMode(QProcess::MergedChannels);
-    m_process->start(QStringLiteral("/usr/sbin/mosquitto"),
-                     {QStringLiteral("-c"), m_dir.filePath(QStringLiteral("mosquitto.conf"))});
-    if (!m_process->waitForStarted(timeoutMs)) {
-        m_error = QStringLiteral("mosquitto did not start: ") + m_process->errorString();
+    m_pid = spawn(QStringLiteral("/usr/sbin/mosquitto"),
+                  {QStringLiteral("-c"), m_dir.filePath(QStringLiteral("mosquitto.conf"))}, m_dir.path(),
+                  m_dir.filePath(QStringLiteral("mosquitto.log")), true);
+    if (m_pid < 0) {
+        m_pid = 0;
+        m_error = QStringLiteral("mosquitto did not start: ") + QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
     const QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
-        if (m_process->state() != QProcess::Running) {
-            m_output += m_process->readAll();
-            m_error = QStringLiteral("mosquitto ended: ") + QString::fromLocal8Bit(m_output);
+        if (!running()) {
+            m_error = QStringLiteral("mosquitto ended: ") + output();
             return false;
         }
         if (Accepts(m_port) && (!m_setup.tls || Accepts(m_tlsPort)))
@@ -207,25 +252,29 @@ bool MosquittoBroker::start(int timeoutMs)
 
 bool MosquittoBroker::running() const
 {
-    return m_process && m_process->state() == QProcess::Running;
+    if (m_pid <= 0)
+        return false;
+    int status = 0;
+    if (::waitpid(pid_t(m_pid), &status, WNOHANG) == 0)
+        return true;
+    m_pid = 0; // ended (and reaped now)
+    return false;
 }
 
 qint64 MosquittoBroker::pid() const
 {
-    return m_process ? m_process->processId() : 0;
+    return running() ? m_pid : 0;
 }
 
 void MosquittoBroker::kill()
 {
-    if (!m_process)
+    if (!running())
         return;
-    if (m_process->state() != QProcess::NotRunning) {
-        ::kill(pid_t(m_process->processId()), SIGCONT);
-        m_process->kill();
-        m_process->waitForFinished(10'000);
-    }
-    m_output += m_process->readAll();
-    m_process.reset();
+    // SIGKILL ends a frozen broker too, before it can act on anything that
+    // reached its sockets while it was stopped.
+    ::kill(pid_t(m_pid), SIGKILL);
+    ::waitpid(pid_t(m_pid), nullptr, 0);
+    m_pid = 0;
 }
 
 bool MosquittoBroker::setPassword(const QString &password)
@@ -244,21 +293,19 @@ bool MosquittoBroker::setPassword(const QString &password)
 void MosquittoBroker::freeze()
 {
     if (running())
-        ::kill(pid_t(m_process->processId()), SIGSTOP);
+        ::kill(pid_t(m_pid), SIGSTOP);
 }
 
 void MosquittoBroker::thaw()
 {
     if (running())
-        ::kill(pid_t(m_process->processId()), SIGCONT);
+        ::kill(pid_t(m_pid), SIGCONT);
 }
 
 QString MosquittoBroker::output() const
 {
-    QByteArray out = m_output;
-    if (m_process)
-        out += m_process->readAll();
-    return QString::fromLocal8Bit(out);
+    QFile f(m_dir.filePath(QStringLiteral("mosquitto.log")));
+    return QString::fromLocal8Bit(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
 }
 
 } // namespace norvik::test

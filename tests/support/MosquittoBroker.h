@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
-#include <memory>
+#include <QStringList>
 
 namespace norvik::test {
 
@@ -69,8 +68,7 @@ private:
     int m_tlsPort = 0;
     bool m_prepared = false;
     QString m_error;
-    std::unique_ptr<QProcess> m_process;
-    QByteArray m_output;
+    mutable qint64 m_pid = 0; // 0: not running
 };
 
 } // namespace norvik::test

@@ -18,14 +18,17 @@ MqttSubscriber::MqttSubscriber(int port, const QStringList &topics, const QStrin
     mosquitto_connect_callback_set(m_mosq, &MqttSubscriber::onConnect);
     mosquitto_subscribe_callback_set(m_mosq, &MqttSubscriber::onSubscribe);
     mosquitto_message_callback_set(m_mosq, &MqttSubscriber::onMessage);
+    mosquitto_disconnect_callback_set(m_mosq, &MqttSubscriber::onDisconnect);
     if (!user.isEmpty())
         mosquitto_username_pw_set(m_mosq, user.toUtf8().constData(), password.toUtf8().constData());
 }
 
 MqttSubscriber::~MqttSubscriber()
 {
+    // The network thread ends by itself once disconnected; cancelling it
+    // (force) could leave one of the library's locks taken.
     mosquitto_disconnect(m_mosq);
-    mosquitto_loop_stop(m_mosq, true);
+    mosquitto_loop_stop(m_mosq, false);
     mosquitto_destroy(m_mosq);
 }
 
@@ -81,6 +84,13 @@ void MqttSubscriber::onMessage(mosquitto *, void *self, const mosquitto_message 
     s->m_messages.append(m);
 }
 
+void MqttSubscriber::onDisconnect(mosquitto *, void *self, int)
+{
+    auto *s = static_cast<MqttSubscriber *>(self);
+    std::lock_guard lock(s->m_mutex);
+    ++s->m_disconnects;
+}
+
 QList<MqttSubscriber::Message> MqttSubscriber::messages() const
 {
     std::lock_guard lock(m_mutex);
@@ -103,6 +113,22 @@ bool MqttSubscriber::waitFor(const std::function<bool(const QList<Message> &)> &
     while (true) {
         if (done(messages()))
             return true;
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+}
+
+bool MqttSubscriber::waitDisconnected(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (true) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_disconnects > 0)
+                return true;
+        }
         if (deadline.hasExpired())
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

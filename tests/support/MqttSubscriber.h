@@ -39,11 +39,15 @@ public:
     QList<Message> messages(const QString &topic) const;
     // Waits, running the Qt event loop, until `done` holds for the messages.
     bool waitFor(const std::function<bool(const QList<Message> &)> &done, int timeoutMs);
+    // Waits, running the Qt event loop, until the connection has gone (the
+    // broker ended); what came before it is in messages() by then.
+    bool waitDisconnected(int timeoutMs);
 
 private:
     static void onConnect(mosquitto *, void *self, int rc);
     static void onSubscribe(mosquitto *, void *self, int mid, int count, const int *granted);
     static void onMessage(mosquitto *, void *self, const mosquitto_message *message);
+    static void onDisconnect(mosquitto *, void *self, int rc);
 
     int m_port;
     QStringList m_topics;
@@ -51,6 +55,7 @@ private:
     mutable std::mutex m_mutex;
     QList<Message> m_messages;
     int m_subscribed = 0;
+    int m_disconnects = 0;
 };
 
 } // namespace norvik::test

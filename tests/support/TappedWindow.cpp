@@ -27,6 +27,8 @@ public:
     void write(std::vector<std::uint8_t> report, WriteDone done) override
     {
         ++m_tap->writeAttempts;
+        if (report.size() > 1)
+            ++m_tap->attemptsByCode[report[1]];
         m_inner->write(std::move(report), std::move(done));
     }
     void setDataHandler(DataHandler handler) override

@@ -5,6 +5,7 @@
 #include "support/WindowFixture.h"
 
 #include <atomic>
+#include <map>
 #include <memory>
 
 namespace norvik::test {
@@ -13,6 +14,14 @@ namespace norvik::test {
 struct Tap
 {
     std::atomic<int> writeAttempts{0};
+    // Write attempts by message code (byte 1 of the report), counted on the
+    // GUI thread, which writes.
+    std::map<std::uint8_t, int> attemptsByCode;
+    int attempts(std::uint8_t code) const
+    {
+        const auto it = attemptsByCode.find(code);
+        return it == attemptsByCode.end() ? 0 : it->second;
+    }
     std::atomic<int> handled{0};
     std::atomic<int> lateReports{0}; // handed to the window after their device let go
     std::atomic<int> offGuiThread{0}; // handed to the window on another thread
