@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mqtt/CommandTopics.h"
 #include "mqtt/MqttUrl.h"
 
 #include <QString>
@@ -22,6 +23,7 @@ struct MqttOptions
     bool discovery = false;
     QString discoveryPrefix = QStringLiteral("homeassistant");
     int keepAliveSeconds = 30;
+    commandtopic::Enabled commands; // none: nothing subscribed
 };
 
 } // namespace norvik

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace norvik {
 
@@ -130,6 +131,56 @@ void MqttPublisher::setConfiguration(const QByteArray &json, const QString &vers
         m_configDirty = true;
     }
     wake();
+}
+
+void MqttPublisher::setControls(const QList<mqttpayload::Control> &controls)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_controls == controls)
+            return;
+        m_controls = controls;
+        m_controlsDirty = true;
+    }
+    wake();
+}
+
+void MqttPublisher::publishConfigurationAgain()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_configDirty = !m_config.isEmpty();
+    }
+    wake();
+}
+
+void MqttPublisher::publishMessage(const QByteArray &topic, const QByteArray &payload)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_messages.append({topic, payload});
+    }
+    wake();
+}
+
+QList<mqttpayload::Message> MqttPublisher::discovery(const QString &version)
+{
+    QList<mqttpayload::Control> controls;
+    {
+        std::lock_guard lock(m_mutex);
+        controls = m_controls;
+        m_controlsDirty = false;
+    }
+    return mqttpayload::Discovery(m_options.discoveryPrefix, m_identity.topicPrefix, m_identity.counterId,
+                                  m_identity.serial, version)
+        + mqttpayload::ControlDiscovery(m_options.discoveryPrefix, m_identity.topicPrefix, m_identity.counterId,
+                                        controls);
+}
+
+void MqttPublisher::subscribe()
+{
+    for (const QByteArray &t : m_subscriptions)
+        mosquitto_subscribe(m_mosq, nullptr, t.constData(), 1);
 }
 
 std::size_t MqttPublisher::finish(int timeoutMs)
@@ -387,20 +438,24 @@ void MqttPublisher::onPublish(mosquitto *, void *self, int mid)
 
 void MqttPublisher::onMessage(mosquitto *, void *self, const mosquitto_message *message)
 {
-    // Home Assistant says "online" on <discovery prefix>/status when it
-    // starts: it wants the discovery messages again.
     auto *p = static_cast<MqttPublisher *>(self);
     const QByteArray payload(static_cast<const char *>(message->payload), message->payloadlen);
-    if (p->m_options.discovery && payload == "online") {
-        QString version;
-        {
-            std::lock_guard lock(p->m_mutex);
-            version = p->m_version;
+    const QByteArray topic(message->topic);
+    // Home Assistant says "online" on <discovery prefix>/status when it
+    // starts: it wants the discovery messages again.
+    if (p->m_options.discovery && topic == (p->m_options.discoveryPrefix + QStringLiteral("/status")).toUtf8()) {
+        if (payload == "online") {
+            QString version;
+            {
+                std::lock_guard lock(p->m_mutex);
+                version = p->m_version;
+            }
+            for (const auto &m : p->discovery(version))
+                p->publish(m.topic, m.payload, true);
         }
-        for (const auto &m : mqttpayload::Discovery(p->m_options.discoveryPrefix, p->m_identity.topicPrefix,
-                                                    p->m_identity.counterId, p->m_identity.serial, version))
-            p->publish(m.topic, m.payload, true);
+        return;
     }
+    emit p->received(topic, payload, message->retain, message->qos);
 }
 
 void MqttPublisher::onLog(mosquitto *, void *self, int level, const char *text)
@@ -424,6 +479,9 @@ void MqttPublisher::publish(const QByteArray &topic, const QByteArray &payload, 
 
 void MqttPublisher::publishOnConnect()
 {
+    // The commands' subscriptions before "online": whoever sees the
+    // recorder online may command it (the broker takes our packets in order).
+    subscribe();
     static const char online[] = "online";
     publish(topic("status"), QByteArray::fromRawData(online, sizeof online - 1), true);
     {
@@ -440,8 +498,7 @@ void MqttPublisher::publishOnConnect()
             std::lock_guard lock(m_mutex);
             m_discoveryVersion = m_version;
         }
-        for (const auto &m : mqttpayload::Discovery(m_options.discoveryPrefix, m_identity.topicPrefix,
-                                                    m_identity.counterId, m_identity.serial, m_discoveryVersion))
+        for (const auto &m : discovery(m_discoveryVersion))
             publish(m.topic, m.payload, true);
     }
     pump(Clock::now());
@@ -455,6 +512,7 @@ void MqttPublisher::pump(Clock::time_point now)
     std::optional<Record> state;
     QString version;
     bool discoveryAgain = false;
+    QList<std::pair<QByteArray, QByteArray>> messages;
     {
         std::lock_guard lock(m_mutex);
         if (m_counterDirty) {
@@ -467,6 +525,11 @@ void MqttPublisher::pump(Clock::time_point now)
             discoveryAgain = m_options.discovery && version != m_discoveryVersion;
             m_configDirty = false;
         }
+        if (m_controlsDirty && m_options.discovery) {
+            version = m_version;
+            discoveryAgain = true;
+        }
+        messages = std::exchange(m_messages, {});
         // At a clean end the very last record is the state left retained.
         if (m_latestFresh
             && (now - m_lastState >= (m_ioChanged ? Clock::duration(StateChangeSpacing) : StatePeriod)
@@ -478,16 +541,16 @@ void MqttPublisher::pump(Clock::time_point now)
     }
     if (counter)
         publish(topic("counter"), *counter ? QByteArrayLiteral("connected") : QByteArrayLiteral("disconnected"), true);
-    if (!config.isEmpty()) {
+    if (!config.isEmpty())
         publish(topic("config"), config, true);
-        // The device's firmware version is in the discovery messages.
-        if (discoveryAgain) {
-            m_discoveryVersion = version;
-            for (const auto &m : mqttpayload::Discovery(m_options.discoveryPrefix, m_identity.topicPrefix,
-                                                        m_identity.counterId, m_identity.serial, version))
-                publish(m.topic, m.payload, true);
-        }
+    // The device's firmware version is in the discovery messages.
+    if (discoveryAgain) {
+        m_discoveryVersion = version;
+        for (const auto &m : discovery(version))
+            publish(m.topic, m.payload, true);
     }
+    for (const auto &[t, payload] : messages)
+        publish(t, payload, false);
     if (state) {
         publish(topic("state"), mqttpayload::State(*state, m_queue.dropped()), true);
         m_lastState = now;

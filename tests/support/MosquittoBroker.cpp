@@ -117,8 +117,23 @@ bool MosquittoBroker::prepare()
                 QStringLiteral("mosquitto_passwd"),
                 {QStringLiteral("-c"), QStringLiteral("-b"), QStringLiteral("passwd"), m_setup.user, m_setup.password}))
             return false;
+        for (const auto &[user, password] : m_setup.moreUsers)
+            if (!run(QStringLiteral("mosquitto_passwd"),
+                     {QStringLiteral("-b"), QStringLiteral("passwd"), user, password}))
+                return false;
         config +=
             "allow_anonymous false\npassword_file " + m_dir.filePath(QStringLiteral("passwd")).toLocal8Bit() + "\n";
+    }
+    if (!m_setup.acl.isEmpty()) {
+        QFile acl(m_dir.filePath(QStringLiteral("acl")));
+        if (!acl.open(QIODevice::WriteOnly) || acl.write(m_setup.acl) != m_setup.acl.size()) {
+            m_error = QStringLiteral("cannot write the broker's acl_file");
+            return false;
+        }
+        acl.close();
+        QFile::setPermissions(acl.fileName(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+        config += "acl_file " + acl.fileName().toLocal8Bit() + "\n";
     }
     if (m_setup.tls) {
         const QString ec = QStringLiteral("ec");

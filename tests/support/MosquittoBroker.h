@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
+#include <utility>
 
 namespace norvik::test {
 
@@ -20,6 +22,8 @@ public:
         QString user; // with a password: anonymous clients are refused
         QString password;
         bool tls = false; // a second listener with TLS
+        QList<std::pair<QString, QString>> moreUsers; // besides `user`, each with its password
+        QByteArray acl; // the broker's acl_file, when not empty
     };
 
     MosquittoBroker();
