@@ -10,6 +10,7 @@
 #include "device/HidBus.h"
 #include "device/PermissionHint.h"
 #include "views/measure/MeasurePage.h"
+#include "session/RecordingSession.h"
 #include "views/measure/RecordingGroup.h"
 #include "views/settings/SettingsPage.h"
 #include "views/widgets/Accessibility.h"
@@ -31,14 +32,10 @@
 namespace norvik {
 
 namespace {
-constexpr int DisplayTimerInterval = 100; // ms
+// The display timer is the recorder's tick as well.
+constexpr int DisplayTimerInterval = Recorder::DisplayTickMs;
 constexpr int ConfigurationTab = 1;
 
-QChar systemDecimalSeparator()
-{
-    const QString point = QLocale::system().decimalPoint();
-    return point.isEmpty() ? QLatin1Char('.') : point.front();
-}
 } // namespace
 
 TForm1::TForm1(HidBus &bus, Environment environment, QWidget *parent)
@@ -48,8 +45,8 @@ TForm1::TForm1(HidBus &bus, Environment environment, QWidget *parent)
     , m_programUi(std::make_unique<Ui::ProgramPage>())
     , m_infoUi(std::make_unique<Ui::InfoPage>())
 {
-    m_state.DecimalSeparator =
-        m_environment.decimalSeparator.isNull() ? systemDecimalSeparator() : m_environment.decimalSeparator;
+    m_state.DecimalSeparator = m_environment.decimalSeparator.isNull() ? RecordingSession::RegionalDecimalSeparator()
+                                                                       : m_environment.decimalSeparator;
     InstallAccessibility();
     m_ui->setupUi(this);
     // A fixed frame: system menu, minimise and close; no maximise, no resize.

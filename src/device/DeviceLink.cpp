@@ -118,6 +118,7 @@ void DeviceLink::releaseAll()
 
 void DeviceLink::JvHidDeviceController1DeviceChange()
 {
+    m_filterActive = false;
     LinkActive = 0;
     ActiveDevice = nullptr;
     m_severalCounters = false;
@@ -157,6 +158,7 @@ void DeviceLink::JvHidDeviceController1DeviceChange()
             ActiveDevice->setDataHandler({});
         ActiveDevice = line.device.get();
         if (ActiveDevice && ActiveDevice->hasReadWriteAccess()) {
+            m_filterActive = m_filter && ActiveDevice->setReadingThreadFilter(m_filter);
             ActiveDevice->setDataHandler(m_handler);
             m_view.setLinkPanelText(m_texts.GetTextOrDefault(QStringLiteral("IDS_73")));
             m_view.setConnectionStatus(m_texts.GetTextOrDefault(QStringLiteral("IDS_74")), ColourLightGreen);
@@ -171,6 +173,16 @@ void DeviceLink::JvHidDeviceController1DeviceChange()
     if (!matched)
         showDisconnected();
     tellPermissionProblem();
+}
+
+bool DeviceLink::setReadingThreadFilter(HidDevice::ReadingThreadFilter filter)
+{
+    m_filter = std::move(filter);
+    m_filterActive = false;
+    if (LinkActive != LinkUp || !ActiveDevice)
+        return true;
+    m_filterActive = ActiveDevice->setReadingThreadFilter(m_filter) && m_filter;
+    return m_filterActive || !m_filter;
 }
 
 void DeviceLink::tellPermissionProblem()

@@ -30,6 +30,13 @@ public:
 
     // The handler every attached counter gets (HandleDeviceData).
     void setDataHandler(HidDevice::DataHandler handler) { m_handler = std::move(handler); }
+    // What the attached counter's reading thread takes itself before any
+    // hand-off (the recorder without a window); kept for every counter
+    // attached later; takes effect between two reports. True when the
+    // attached counter runs it (or none is attached).
+    bool setReadingThreadFilter(HidDevice::ReadingThreadFilter filter);
+    // True while the attached counter's reading thread runs the filter.
+    bool readingThreadFilterActive() const { return m_filterActive; }
 
     // The device-change step: releases every device, lists the present ones and
     // attaches the last counter that can be read and written.
@@ -124,6 +131,8 @@ private:
     const MessageLookup &m_texts;
     LinkView &m_view;
     HidDevice::DataHandler m_handler;
+    HidDevice::ReadingThreadFilter m_filter;
+    bool m_filterActive = false;
     std::vector<Line> m_lines;
     quint64 m_reportsWritten = 0;
     quint64 m_commandsSent = 0;

@@ -67,6 +67,14 @@ public:
     // none runs yet. Without (an empty function): stops the reading thread and
     // waits until it has ended; a report read but not yet handled is dropped.
     virtual void setDataHandler(DataHandler handler) = 0;
+
+    // Runs on the reading thread for every report, before any hand-off to
+    // the GUI thread; a report it takes (true) is not handed off. Set it
+    // before the data handler; it takes effect when the reading thread
+    // starts. Without a window nothing needs the GUI thread for each report.
+    // False: the device hands every report to the GUI thread.
+    using ReadingThreadFilter = std::function<bool(QByteArrayView message)>;
+    virtual bool setReadingThreadFilter(ReadingThreadFilter) { return false; }
 };
 
 } // namespace norvik

@@ -20,6 +20,14 @@ struct ReportReader::Shared
     ReportReader::ErrorHandler onReadError;
 };
 
+// The reading thread's filter: held while it runs, so a new one is set only
+// between two reports.
+struct FilterSlot
+{
+    std::mutex mutex;
+    HidDevice::ReadingThreadFilter filter;
+};
+
 ReportReader::ReportReader(ReadFn read, std::size_t inputReportLength)
     : m_read(std::move(read))
     , m_inputLength(inputReportLength < 2 ? 2 : inputReportLength)
@@ -30,6 +38,14 @@ ReportReader::~ReportReader()
     stop();
 }
 
+void ReportReader::setFilter(HidDevice::ReadingThreadFilter filter)
+{
+    if (!m_filter)
+        m_filter = std::make_shared<FilterSlot>();
+    std::lock_guard lock(m_filter->mutex);
+    m_filter->filter = std::move(filter);
+}
+
 void ReportReader::start(HidDevice::DataHandler handler, ErrorHandler onReadError)
 {
     if (m_thread.joinable())
@@ -37,6 +53,8 @@ void ReportReader::start(HidDevice::DataHandler handler, ErrorHandler onReadErro
     m_shared = std::make_shared<Shared>();
     m_shared->handler = std::move(handler);
     m_shared->onReadError = std::move(onReadError);
+    if (!m_filter)
+        m_filter = std::make_shared<FilterSlot>();
     m_context = std::make_unique<QObject>();
     m_thread = std::thread([this, shared = m_shared] { run(shared); });
 }
@@ -61,6 +79,7 @@ void ReportReader::run(std::shared_ptr<Shared> shared)
     pthread_setname_np(pthread_self(), ThreadName);
     std::vector<std::uint8_t> buf(m_inputLength);
     QObject *context = m_context.get();
+    const std::shared_ptr<FilterSlot> slot = m_filter;
     for (;;) {
         {
             std::lock_guard lock(shared->mutex);
@@ -90,6 +109,11 @@ void ReportReader::run(std::shared_ptr<Shared> shared)
         }
         if (n == 0)
             continue;
+        {
+            std::lock_guard lock(slot->mutex);
+            if (slot->filter && slot->filter(QByteArrayView(buf.data() + 1, qsizetype(buf.size() - 1))))
+                continue;
+        }
         {
             std::lock_guard lock(shared->mutex);
             if (shared->stop)

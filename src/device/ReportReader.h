@@ -41,6 +41,10 @@ public:
 
     // GUI thread only. Starts the thread when none runs.
     void start(HidDevice::DataHandler handler, ErrorHandler onReadError = {});
+    // Any time, GUI thread: `filter` runs on the reading thread for each
+    // report before any hand-off; what it takes is not handed to the GUI
+    // thread. Returns once a call of the former filter has ended.
+    void setFilter(HidDevice::ReadingThreadFilter filter);
     // GUI thread only. Stops and joins the thread; safe to call from inside the
     // handler and when nothing runs.
     void stop();
@@ -58,6 +62,7 @@ private:
     ReadFn m_read;
     std::size_t m_inputLength;
     std::shared_ptr<Shared> m_shared;
+    std::shared_ptr<struct FilterSlot> m_filter;
     std::unique_ptr<QObject> m_context; // lives on the GUI thread; deliveries die with it
     std::thread m_thread;
 };

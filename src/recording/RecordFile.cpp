@@ -229,11 +229,6 @@ bool RecordFile::append(QByteArrayView line, QString *error)
     if (line.isEmpty())
         return true;
 
-    // Where the line begins, to cut a half-written one away again. The program
-    // is the file's only writer while it records; standard output is left as
-    // it is.
-    const off_t before = m_stdout ? off_t(-1) : ::lseek(m_fd, 0, SEEK_END);
-
     const char *data = line.data();
     size_t left = size_t(line.size());
     while (left > 0) {
@@ -246,10 +241,18 @@ bool RecordFile::append(QByteArrayView line, QString *error)
         if (n < 0 && errno == EINTR)
             continue;
         const int err = (n < 0) ? errno : ENOSPC;
-        if (left != size_t(line.size()) && before >= 0) {
+        // A half-written line is cut away again: it began as many bytes
+        // before the end as went in. The program is the file's only writer
+        // while it records (the lock keeps other recorders out), so the end
+        // is asked for here, on the rare failure, not before every record.
+        // Standard output is left as it is.
+        const size_t wentIn = size_t(line.size()) - left;
+        struct stat st
+        {};
+        if (wentIn > 0 && !m_stdout && ::fstat(m_fd, &st) == 0 && st.st_size >= off_t(wentIn)) {
             int rc;
             do {
-                rc = ::ftruncate(m_fd, before);
+                rc = ::ftruncate(m_fd, st.st_size - off_t(wentIn));
             } while (rc != 0 && errno == EINTR);
         }
         return fail(err, error);

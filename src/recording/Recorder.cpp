@@ -1,7 +1,10 @@
 #include "recording/Recorder.h"
 
+#include "recording/LocalClock.h"
 #include "recording/RateTable.h"
 #include "recording/RecordLine.h"
+
+#include <memory>
 
 namespace norvik {
 
@@ -13,7 +16,7 @@ constexpr int FastestSlowRate = 3; // rates above this index are "slow"
 
 Recorder::Recorder(AppState &state)
     : m_state(state)
-    , m_clock([] { return QDateTime::currentDateTime(); })
+    , m_clock([clock = std::make_shared<LocalClock>()] { return clock->now(); })
 {}
 
 Recorder::Outcome Recorder::RecordingTick(const Controls &controls)

@@ -79,20 +79,23 @@ CounterCommands::CounterCommands(HeadlessSession &session, QObject *parent)
             return;
         // A counter let go meanwhile is said to be gone, not the write's error.
         finish(Result::Status::Failed,
-               QStringLiteral("writing to the counter failed: %1").arg(m_session.counterAttached() ? why : NoLongerAttached));
+               QStringLiteral("writing to the counter failed: %1")
+                   .arg(m_session.counterAttached() ? why : NoLongerAttached));
     });
     connect(&m_session, &HeadlessSession::counterAttachedChanged, this, [this](bool attached) {
         if (attached || !m_then)
             return;
         // Unplugged: a write under way is not told any more, and no answer
         // will come.
-        finish(Result::Status::Failed, m_write == WriteState::Returned
-                                           ? NoLongerAttached
-                                           : QStringLiteral("writing to the counter failed: %1").arg(NoLongerAttached));
+        finish(Result::Status::Failed,
+               m_write == WriteState::Returned
+                   ? NoLongerAttached
+                   : QStringLiteral("writing to the counter failed: %1").arg(NoLongerAttached));
     });
     connect(&m_writeTimer, &QTimer::timeout, this, [this] {
-        finish(Result::Status::Failed, QStringLiteral("writing to the counter failed: the write did not end within %1 s")
-                                           .arg(WriteTimeoutMs / 1000));
+        finish(Result::Status::Failed,
+               QStringLiteral("writing to the counter failed: the write did not end within %1 s")
+                   .arg(WriteTimeoutMs / 1000));
     });
     connect(&m_replyTimer, &QTimer::timeout, this, [this] {
         if (m_answered && m_answered())
@@ -123,7 +126,8 @@ void CounterCommands::start(const Request &request, std::function<void(const Res
         Result refused;
         refused.status = Result::Status::Refused;
         refused.error = QStringLiteral("another command to the counter is under way");
-        QMetaObject::invokeMethod(this, [done = std::move(done), refused] { done(refused); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [done = std::move(done), refused] { done(refused); }, Qt::QueuedConnection);
         return;
     }
     m_request = request;
@@ -132,7 +136,8 @@ void CounterCommands::start(const Request &request, std::function<void(const Res
     if (const QString error = Check(request); !error.isEmpty())
         return finish(Result::Status::Refused, error);
     if (!m_session.counterAttached())
-        return finish(Result::Status::Failed, QStringLiteral("writing to the counter failed: %1").arg(NoLongerAttached));
+        return finish(Result::Status::Failed,
+                      QStringLiteral("writing to the counter failed: %1").arg(NoLongerAttached));
 
     CommandBuffer &buf = m_session.link().CommandBuffer;
     switch (request.kind) {
@@ -174,8 +179,7 @@ void CounterCommands::withConfiguration(std::function<void()> then)
         return then();
     // The link asked for it when it attached the counter: no message of our
     // own unless it does not come in time.
-    m_exchangeConnections << connect(&m_session, &HeadlessSession::configurationReceived, this,
-                                     [this] { recheck(); });
+    m_exchangeConnections << connect(&m_session, &HeadlessSession::configurationReceived, this, [this] { recheck(); });
     m_number = 0;
     m_write = WriteState::Returned;
     m_answered = [this] { return m_session.configuration().has_value(); };
@@ -260,8 +264,9 @@ void CounterCommands::sendAndAwaitAck(int length, std::function<void()> then)
         length, [acked] { return *acked; },
         [this, code, then = std::move(then)](Answer answer) {
             if (answer == Answer::Silent)
-                return finish(Result::Status::Failed, QStringLiteral("the counter did not acknowledge command 0x%1")
-                                                          .arg(code, 2, 16, QLatin1Char('0')));
+                return finish(
+                    Result::Status::Failed,
+                    QStringLiteral("the counter did not acknowledge command 0x%1").arg(code, 2, 16, QLatin1Char('0')));
             then();
         });
 }
@@ -276,13 +281,12 @@ void CounterCommands::readBack(QList<CommandBuffer> written, std::function<void(
         std::optional<ConfigurationReport> holding, last;
     };
     auto seen = std::make_shared<Seen>();
-    m_exchangeConnections << connect(&m_session, &HeadlessSession::configurationReceived, this,
-                                     [this, seen, written] {
-                                         seen->last = m_session.configuration();
-                                         if (seen->last && WriteCheck::Differences(*seen->last, written).isEmpty())
-                                             seen->holding = seen->last;
-                                         recheck();
-                                     });
+    m_exchangeConnections << connect(&m_session, &HeadlessSession::configurationReceived, this, [this, seen, written] {
+        seen->last = m_session.configuration();
+        if (seen->last && WriteCheck::Differences(*seen->last, written).isEmpty())
+            seen->holding = seen->last;
+        recheck();
+    });
     exchange(
         ComposeReadConfiguration(m_session.link().CommandBuffer), [seen] { return seen->holding.has_value(); },
         [this, seen, written, then = std::move(then)](Answer answer) {
@@ -294,8 +298,9 @@ void CounterCommands::readBack(QList<CommandBuffer> written, std::function<void(
                 return finish(Result::Status::Failed, QStringLiteral("the counter did not send its configuration"));
             m_result.readBack = seen->last;
             m_result.differences = WriteCheck::Differences(*seen->last, written);
-            finish(Result::Status::Failed, QStringLiteral("the counter does not hold what was written: %1")
-                                               .arg(m_result.differences.join(QStringLiteral(", "))));
+            finish(Result::Status::Failed,
+                   QStringLiteral("the counter does not hold what was written: %1")
+                       .arg(m_result.differences.join(QStringLiteral(", "))));
         });
 }
 
@@ -308,7 +313,8 @@ void CounterCommands::exchange(int length, std::function<bool()> answered, std::
     m_write = WriteState::Queued;
     m_number = m_session.send(length);
     if (m_number == 0)
-        return finish(Result::Status::Failed, QStringLiteral("writing to the counter failed: %1").arg(NoLongerAttached));
+        return finish(Result::Status::Failed,
+                      QStringLiteral("writing to the counter failed: %1").arg(NoLongerAttached));
     // Until it starts, the writes ahead of it bound the wait, each by its own
     // bound; from its start, the write's own.
     m_writeTimer.start(WriteTimeoutMs * int(std::max<std::size_t>(m_session.link().writesUnderWay(), 1)));
@@ -342,7 +348,8 @@ void CounterCommands::finish(Result::Status status, const QString &error)
         return;
     m_result.status = status;
     m_result.error = error;
-    QMetaObject::invokeMethod(this, [done = std::move(done), result = m_result] { done(result); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [done = std::move(done), result = m_result] { done(result); }, Qt::QueuedConnection);
 }
 
 } // namespace norvik

@@ -3,8 +3,7 @@
 #include "device/Acknowledgements.h"
 #include "device/ByteOps.h"
 #include "parameters/ConfigurationView.h"
-
-#include <QLocale>
+#include "session/RecordingSession.h"
 
 namespace norvik {
 
@@ -30,7 +29,7 @@ HeadlessSession::HeadlessSession(HidBus &bus, QObject *parent)
 {
     // Records take the regional separator, as the window's do, so both can
     // append to one file (--decimal-point overrides it).
-    m_state.DecimalSeparator = RegionalDecimalSeparator();
+    m_state.DecimalSeparator = RecordingSession::RegionalDecimalSeparator();
     // A command goes to one counter the user can name: with two present and
     // no --device, none is attached and nothing is sent.
     m_link.setRefuseSeveralCounters(true);
@@ -41,12 +40,6 @@ HeadlessSession::HeadlessSession(HidBus &bus, QObject *parent)
 }
 
 HeadlessSession::~HeadlessSession() = default;
-
-QChar HeadlessSession::RegionalDecimalSeparator()
-{
-    const QString point = QLocale::system().decimalPoint();
-    return point.isEmpty() ? QLatin1Char('.') : point.front();
-}
 
 void HeadlessSession::refresh()
 {

@@ -43,8 +43,6 @@ public:
         m_link.SendCommand(length);
         return m_link.commandsSent() != before ? m_link.commandsSent() : 0;
     }
-    // The decimal separator of the system's region (the window's rule).
-    static QChar RegionalDecimalSeparator();
     // Runs the device-change step now (after a new --device selector).
     void refresh();
 

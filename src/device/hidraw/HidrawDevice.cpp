@@ -196,6 +196,7 @@ void HidrawDevice::setDataHandler(DataHandler handler)
             },
             inputLength);
     }
+    m_reader->setFilter(m_filter);
     m_reader->start(std::move(handler), m_onLost);
 }
 

@@ -42,6 +42,13 @@ public:
     int outputReportLength() const override;
     void write(std::vector<std::uint8_t> report, WriteDone done) override;
     void setDataHandler(DataHandler handler) override;
+    bool setReadingThreadFilter(ReadingThreadFilter filter) override
+    {
+        m_filter = std::move(filter);
+        if (m_reader)
+            m_reader->setFilter(m_filter);
+        return true;
+    }
 
     // Where the kernel shows the report descriptor of a hidraw node
     // ("/dev/hidraw3" -> "/sys/class/hidraw/hidraw3/device/report_descriptor").
@@ -67,6 +74,7 @@ private:
     bool m_writeOpenTried = false;
 
     std::unique_ptr<ReportReader> m_reader;
+    ReadingThreadFilter m_filter;
     std::unique_ptr<ReportWriter> m_writer;
 };
 

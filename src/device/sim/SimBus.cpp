@@ -95,6 +95,13 @@ public:
         m_writer->submit(std::move(report), std::move(done));
     }
 
+    bool setReadingThreadFilter(ReadingThreadFilter filter) override
+    {
+        if (m_reader)
+            m_reader->setFilter(std::move(filter));
+        return true;
+    }
+
     void setDataHandler(DataHandler handler) override
     {
         if (!m_reader)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <limits>
 
 namespace norvik {
@@ -259,8 +260,20 @@ int SimCounter::readReport(std::uint8_t *buf, std::size_t length, int timeoutMs)
             wakeAt = std::min(wakeAt, m_nextDue);
         if (!m_timed.empty())
             wakeAt = std::min(wakeAt, m_timed.front().first);
-        if (clock::now() >= deadline)
+        const auto now = clock::now();
+        if (now >= deadline)
             return 0;
+        if (m_streaming && m_rate > 0 && wakeAt == m_nextDue && m_replies.empty()
+            && wakeAt - now <= std::chrono::milliseconds(ReplyLatencyMs)) {
+            // The pace of the stream: a plain sleep, as a counter's own clock
+            // would pace it, rather than a wait that every waker must also
+            // pay for. A reply or an unplug meanwhile waits for the next
+            // report at most, as on the wire.
+            lock.unlock();
+            std::this_thread::sleep_until(wakeAt);
+            lock.lock();
+            continue;
+        }
         m_wake.wait_until(lock, wakeAt);
     }
 }

@@ -85,6 +85,8 @@ public:
     // reading paused, beyond the 64 the kernel keeps for a reader.
     quint64 measurementReportsLost() const;
     static constexpr int KernelQueueReports = 64;
+    // The longest the stream's pacing holds up a reply or an unplug.
+    static constexpr int ReplyLatencyMs = 20;
     // The configuration report the counter would send now.
     ConfigurationReport configurationReport() const;
 

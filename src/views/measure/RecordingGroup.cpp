@@ -19,7 +19,7 @@ RecordingGroup::RecordingGroup(AppState &state, QWidget *parent)
     : QGroupBox(parent)
     , m_ui(std::make_unique<Ui::RecordingGroup>())
     , m_state(state)
-    , m_recorder(state)
+    , m_session(state)
 {
     m_ui->setupUi(this);
     SetPixelFont(m_ui->Label_DataAcquistion, QStringLiteral("Arial"), 16, true);
@@ -48,19 +48,19 @@ void RecordingGroup::RecordingTick()
     controls.Columns = columns();
     controls.Path = m_ui->Edit_FileName->text();
 
-    const Recorder::Outcome outcome = m_recorder.RecordingTick(controls);
+    const RecordingSession::Outcome outcome = m_session.RecordingTick(controls);
     if (outcome.RecordWritten)
         m_ui->LED_data_save->setStatus(true);
     m_ui->LED_acq_active->setStatus(outcome.AcquisitionLamp);
-    if (m_recorder.failure() != m_shownFailure)
+    if (outcome.FailureChanged)
         showFailure();
 }
 
 void RecordingGroup::showFailure()
 {
-    m_shownFailure = m_recorder.failure();
+    const QString &failure = m_session.failure();
     QLineEdit *edit = m_ui->Edit_FileName;
-    if (m_shownFailure.isEmpty()) {
+    if (failure.isEmpty()) {
         edit->setPalette(m_fileNamePalette);
         edit->setToolTip(QString());
     } else {
@@ -68,14 +68,14 @@ void RecordingGroup::showFailure()
         pal.setColor(QPalette::Base, fromBgr(ColourSalmonRed));
         pal.setColor(QPalette::Text, ReadableTextOn(fromBgr(ColourSalmonRed)));
         edit->setPalette(pal);
-        edit->setToolTip(m_shownFailure);
+        edit->setToolTip(failure);
     }
 }
 
 void RecordingGroup::Checkbox_AcquistionClick()
 {
     if (!m_ui->Checkbox_Acquistion->isChecked())
-        m_recorder.AcquisitionSwitchedOff();
+        m_session.recorder().AcquisitionSwitchedOff();
 }
 
 void RecordingGroup::Button_SaveFilePathClick()
@@ -148,7 +148,7 @@ void RecordingGroup::setFileName(const QString &path)
 
 void RecordingGroup::DisplayTick()
 {
-    if (m_recorder.DisplayTick(rateIndex()).SaveLampOff)
+    if (m_session.DisplayTick(rateIndex()).SaveLampOff)
         m_ui->LED_data_save->setStatus(false);
 }
 

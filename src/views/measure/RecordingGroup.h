@@ -3,6 +3,7 @@
 #include "core/AppState.h"
 #include "recording/RecordColumns.h"
 #include "recording/Recorder.h"
+#include "session/RecordingSession.h"
 
 #include <QGroupBox>
 #include <QPalette>
@@ -16,7 +17,8 @@ namespace norvik {
 
 // The recording group at the foot of the measurement page: the switch, the
 // rate list, the seven column boxes, the path and the two lamps. The decisions
-// are the Recorder's; this widget shows and collects.
+// are the recording session's, which the command line drives as well; this
+// widget shows and collects.
 class RecordingGroup : public QGroupBox
 {
     Q_OBJECT
@@ -48,7 +50,7 @@ public:
     // The acquisition lamp, for the display timer's rule.
     void switchAcquisitionLampOff();
 
-    Recorder &recorder() { return m_recorder; }
+    Recorder &recorder() { return m_session.recorder(); }
 
 signals:
     // A path chosen in the save dialog (with its .csv), for the settings file.
@@ -59,10 +61,9 @@ private:
 
     std::unique_ptr<Ui::RecordingGroup> m_ui;
     AppState &m_state;
-    Recorder m_recorder;
+    RecordingSession m_session;
     QString m_lastChosen; // offered by the save dialog the next time
     QPalette m_fileNamePalette;
-    QString m_shownFailure;
 };
 
 } // namespace norvik
