@@ -3,6 +3,7 @@
 #include "mqtt/MqttPayloads.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -179,8 +180,14 @@ QList<mqttpayload::Message> MqttPublisher::discovery(const QString &version)
 
 void MqttPublisher::subscribe()
 {
-    for (const QByteArray &t : m_subscriptions)
-        mosquitto_subscribe(m_mosq, nullptr, t.constData(), 1);
+    // The retained flag as published: a retained command is told apart even
+    // when it comes while we are subscribed.
+    for (const QByteArray &t : m_subscriptions) {
+        if (m_protocol == MQTT_PROTOCOL_V5)
+            mosquitto_subscribe_v5(m_mosq, nullptr, t.constData(), 1, MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr);
+        else
+            mosquitto_subscribe(m_mosq, nullptr, t.constData(), 1);
+    }
 }
 
 std::size_t MqttPublisher::finish(int timeoutMs)
@@ -202,7 +209,11 @@ bool MqttPublisher::setUp(QString *error)
         *error = QStringLiteral("cannot create the MQTT client");
         return false;
     }
-    mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // Commands need MQTT 5: under 3.1.1 a broker passes a retained message on
+    // to those subscribed already without its retained flag, and a retained
+    // command would run.
+    m_protocol = m_subscriptions.isEmpty() ? MQTT_PROTOCOL_V311 : MQTT_PROTOCOL_V5;
+    mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, m_protocol);
     // Our own window (BatchesInFlight) bounds what is in flight.
     mosquitto_max_inflight_messages_set(m_mosq, 0);
     mosquitto_connect_callback_set(m_mosq, &MqttPublisher::onConnect);
@@ -404,7 +415,8 @@ void MqttPublisher::onConnect(mosquitto *, void *self, int rc)
     if (rc != 0) {
         // 1 protocol, 2 client id, 3 server unavailable, 4 user name or
         // password, 5 not authorised. Only a busy broker is worth waiting for.
-        if (rc != 3) {
+        // MQTT 5: 0x88 server unavailable, 0x89 server busy.
+        if (rc != 3 && rc != 0x88 && rc != 0x89) {
             p->m_fatal = true;
             p->m_refusal = QStringLiteral("%1 refused the connection: %2")
                                .arg(p->brokerName(), QString::fromUtf8(mosquitto_connack_string(rc)));

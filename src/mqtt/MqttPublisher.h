@@ -156,6 +156,7 @@ private:
     bool m_fatal = false;
     QString m_refusal;
     QString m_lastError;
+    int m_protocol = 0; // MQTT_PROTOCOL_V311 or _V5
     int m_backoffSeconds = 1;
     Clock::time_point m_nextAttempt;
     Clock::time_point m_lastBatch;

@@ -346,7 +346,14 @@ private slots:
         MqttSubscriber sub(broker.port(), {ResultTopic});
         QVERIFY(sub.connect());
         Rig rig;
-        QCOMPARE(rig.record(broker, "all", [&] { QVERIFY(waitForAnswers(sub, 2)); }), exitstatus::Done);
+        // Two retained before the recorder connects, one while it is subscribed.
+        QCOMPARE(rig.record(broker, "all",
+                            [&] {
+                                QVERIFY(waitForAnswers(sub, 2));
+                                QVERIFY(mosquittoPub(broker, Prefix + "/cmd/set/P2", "3", true));
+                                QVERIFY(waitForAnswers(sub, 3));
+                            }),
+                 exitstatus::Done);
         QVERIFY(rig.commandsWritten().isEmpty());
         QStringList ids;
         for (const QJsonObject &a : answers(sub)) {
@@ -356,7 +363,7 @@ private slots:
                      qPrintable(a["error"].toString()));
         }
         QVERIFY(ids.contains(QStringLiteral("r1")));
-        QCOMPARE(rig.errText.count("a retained command is not executed"), 2);
+        QCOMPARE(rig.errText.count("a retained command is not executed"), 3);
     }
 
     // QoS 1 may deliver twice: one id runs once, and each delivery is answered.
