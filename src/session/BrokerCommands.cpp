@@ -104,9 +104,9 @@ void BrokerCommands::take(const QByteArray &topic, const QByteArray &payload, bo
                       QStringLiteral("a retained command is not executed; clear it with: mosquitto_pub -r -n -t %1")
                           .arg(QString::fromUtf8(topic)));
     if (!m_enabled.has(parsed.command))
-        return refuse(topic, parsed,
-                      QStringLiteral("the command %1 is not enabled (--mqtt-commands)")
-                          .arg(commandtopic::Name(parsed.command)));
+        return refuse(
+            topic, parsed,
+            QStringLiteral("the command %1 is not enabled (--mqtt-commands)").arg(commandtopic::Name(parsed.command)));
     if (!parsed.error.isEmpty())
         return refuse(topic, parsed, parsed.error);
 

@@ -92,8 +92,8 @@ struct Rig
 bool mosquittoPub(const MosquittoBroker &broker, const QString &topic, const QByteArray &payload, bool retain = false,
                   const QString &user = {}, const QString &password = {})
 {
-    QStringList args{"-h", "127.0.0.1", "-p", QString::number(broker.port()), "-q", "1", "-t", topic, "-m",
-                     QString::fromUtf8(payload)};
+    QStringList args{"-h", "127.0.0.1", "-p", QString::number(broker.port()), "-q", "1",
+                     "-t", topic,       "-m", QString::fromUtf8(payload)};
     if (retain)
         args << "-r";
     if (!user.isEmpty())
@@ -113,24 +113,28 @@ QList<QJsonObject> answers(const MqttSubscriber &sub)
 
 bool waitForAnswers(MqttSubscriber &sub, int count)
 {
-    return sub.waitFor([count](const auto &m) {
-        int n = 0;
-        for (const auto &x : m)
-            n += x.topic == ResultTopic;
-        return n >= count;
-    }, 20'000);
+    return sub.waitFor(
+        [count](const auto &m) {
+            int n = 0;
+            for (const auto &x : m)
+                n += x.topic == ResultTopic;
+            return n >= count;
+        },
+        20'000);
 }
 
 // The recorder is connected and subscribed: it subscribes before it says
 // "online", and the broker takes one client's packets in order.
 bool waitUntilOnline(MqttSubscriber &sub)
 {
-    return sub.waitFor([](const auto &m) {
-        for (const auto &x : m)
-            if (x.topic == Prefix + QStringLiteral("/status") && x.payload == "online")
-                return true;
-        return false;
-    }, 20'000);
+    return sub.waitFor(
+        [](const auto &m) {
+            for (const auto &x : m)
+                if (x.topic == Prefix + QStringLiteral("/status") && x.payload == "online")
+                    return true;
+            return false;
+        },
+        20'000);
 }
 
 } // namespace
@@ -149,8 +153,8 @@ private slots:
         QTest::addColumn<QStringList>("assignments");
         QTest::addColumn<QString>("id"); // "" for null
         QTest::addColumn<QStringList>("clamped");
-        QTest::newRow("json, one number") << "cmd/set" << QByteArray(R"({"id":"a1","set":{"P1":5}})")
-                                          << QStringList{"P1=5"} << "a1" << QStringList{};
+        QTest::newRow("json, one number")
+            << "cmd/set" << QByteArray(R"({"id":"a1","set":{"P1":5}})") << QStringList{"P1=5"} << "a1" << QStringList{};
         QTest::newRow("json, three groups")
             << "cmd/set" << QByteArray(R"({"id":"a2","set":{"P2":2.5,"PMOD":"Mode 1","FILT":true,"BEP":0,"DP":"2"}})")
             << QStringList{"P2=2.5", "PMOD=Mode 1", "FILT=1", "BEP=0", "DP=2"} << "a2" << QStringList{};
@@ -187,20 +191,19 @@ private slots:
         QVERIFY(sub.connect());
         Rig rig;
         int configsBefore = 0;
-        QCOMPARE(rig.record(broker, "set",
-                            [&] {
-                                QVERIFY(waitUntilOnline(sub));
-                                configsBefore = int(sub.messages(Prefix + "/config").size());
-                                QVERIFY(mosquittoPub(broker, Prefix + "/" + topic, payload));
-                                QVERIFY(waitForAnswers(sub, 1));
-                                // Read back, and published again.
-                                QVERIFY(sub.waitFor(
-                                    [&](const auto &) {
-                                        return sub.messages(Prefix + "/config").size() > configsBefore;
-                                    },
-                                    20'000));
-                            }),
-                 exitstatus::Done);
+        QCOMPARE(
+            rig.record(broker, "set",
+                       [&] {
+                           QVERIFY(waitUntilOnline(sub));
+                           configsBefore = int(sub.messages(Prefix + "/config").size());
+                           QVERIFY(mosquittoPub(broker, Prefix + "/" + topic, payload));
+                           QVERIFY(waitForAnswers(sub, 1));
+                           // Read back, and published again.
+                           QVERIFY(sub.waitFor(
+                               [&](const auto &) { return sub.messages(Prefix + "/config").size() > configsBefore; },
+                               20'000));
+                       }),
+            exitstatus::Done);
         QCOMPARE(rig.commandsWritten(), expected);
 
         const QList<QJsonObject> a = answers(sub);
@@ -222,8 +225,7 @@ private slots:
             clampedNames << v.toString();
         QCOMPARE(clampedNames, clamped);
         // The configuration retained afterwards is the counter's.
-        const QJsonObject config =
-            QJsonDocument::fromJson(sub.messages(Prefix + "/config").last().payload).object();
+        const QJsonObject config = QJsonDocument::fromJson(sub.messages(Prefix + "/config").last().payload).object();
         const SimCounter::Parameters p = rig.counter->parameters();
         QCOMPARE(config["P1"].toDouble(), double(p.P1));
         QCOMPARE(config["P2"].toDouble(), double(p.P2));
@@ -243,29 +245,37 @@ private slots:
         QTest::addColumn<QString>("topic");
         QTest::addColumn<QByteArray>("payload");
         QTest::addColumn<QString>("error");
-        QTest::newRow("unknown name") << "set" << "cmd/set" << QByteArray(R"({"id":"b1","set":{"P9":1}})")
+        QTest::newRow("unknown name") << "set"
+                                      << "cmd/set" << QByteArray(R"({"id":"b1","set":{"P9":1}})")
                                       << "unknown parameter \"P9\"";
         QTest::newRow("one bad value, a good one beside it")
-            << "set" << "cmd/set" << QByteArray(R"({"id":"b2","set":{"P1":5,"P2":"five"}})")
-            << "P2: \"five\" is not a number";
-        QTest::newRow("not a switch value") << "set" << "cmd/set/FILT" << QByteArray("maybe")
-                                            << "FILT: \"maybe\" is not a switch value";
-        QTest::newRow("not a list entry") << "set" << "cmd/set/PMOD" << QByteArray("Mode 9")
-                                          << "PMOD: \"Mode 9\" is not one of its values";
-        QTest::newRow("not JSON") << "set" << "cmd/set" << QByteArray("P1=5") << "not a JSON object";
+            << "set"
+            << "cmd/set" << QByteArray(R"({"id":"b2","set":{"P1":5,"P2":"five"}})") << "P2: \"five\" is not a number";
+        QTest::newRow("not a switch value")
+            << "set"
+            << "cmd/set/FILT" << QByteArray("maybe") << "FILT: \"maybe\" is not a switch value";
+        QTest::newRow("not a list entry")
+            << "set"
+            << "cmd/set/PMOD" << QByteArray("Mode 9") << "PMOD: \"Mode 9\" is not one of its values";
+        QTest::newRow("not JSON") << "set"
+                                  << "cmd/set" << QByteArray("P1=5") << "not a JSON object";
         QTest::newRow("a value that is no value")
-            << "set" << "cmd/set" << QByteArray(R"({"set":{"P1":[5]}})") << "P1: a value is";
+            << "set"
+            << "cmd/set" << QByteArray(R"({"set":{"P1":[5]}})") << "P1: a value is";
         QTest::newRow("a name that is no name")
-            << "set" << "cmd/set" << QByteArray(R"({"set":{"P1=7;x":5}})") << "unknown parameter";
-        QTest::newRow("set not enabled") << "reset-counter" << "cmd/set/P1" << QByteArray("5")
-                                         << "the command set is not enabled";
-        QTest::newRow("reset not enabled") << "set" << "cmd/reset-counter" << QByteArray("PRESS")
-                                           << "the command reset-counter is not enabled";
+            << "set"
+            << "cmd/set" << QByteArray(R"({"set":{"P1=7;x":5}})") << "unknown parameter";
+        QTest::newRow("set not enabled") << "reset-counter"
+                                         << "cmd/set/P1" << QByteArray("5") << "the command set is not enabled";
+        QTest::newRow("reset not enabled")
+            << "set"
+            << "cmd/reset-counter" << QByteArray("PRESS") << "the command reset-counter is not enabled";
         QTest::newRow("factory settings not enabled")
-            << "set,reset-counter" << "cmd/factory-settings" << QByteArray("yes")
-            << "the command factory-settings is not enabled";
-        QTest::newRow("factory settings without yes") << "all" << "cmd/factory-settings" << QByteArray("YES")
-                                                      << "only when the message is \"yes\"";
+            << "set,reset-counter"
+            << "cmd/factory-settings" << QByteArray("yes") << "the command factory-settings is not enabled";
+        QTest::newRow("factory settings without yes")
+            << "all"
+            << "cmd/factory-settings" << QByteArray("YES") << "only when the message is \"yes\"";
     }
     void refusedCommandsSendNothing()
     {
@@ -301,10 +311,13 @@ private slots:
         QTest::addColumn<QByteArray>("payload");
         QTest::addColumn<int>("code");
         QTest::newRow("reset, Home Assistant's button")
-            << "reset-counter" << "cmd/reset-counter" << QByteArray("PRESS") << int(code::ResetCounter);
-        QTest::newRow("reset, an empty message") << "all" << "cmd/reset-counter" << QByteArray() << int(code::ResetCounter);
-        QTest::newRow("factory settings") << "factory-settings" << "cmd/factory-settings" << QByteArray("yes")
-                                          << int(code::RestoreFactorySettings);
+            << "reset-counter"
+            << "cmd/reset-counter" << QByteArray("PRESS") << int(code::ResetCounter);
+        QTest::newRow("reset, an empty message") << "all"
+                                                 << "cmd/reset-counter" << QByteArray() << int(code::ResetCounter);
+        QTest::newRow("factory settings")
+            << "factory-settings"
+            << "cmd/factory-settings" << QByteArray("yes") << int(code::RestoreFactorySettings);
     }
     void resetAndFactorySettingsWhenEnabled()
     {
@@ -411,10 +424,9 @@ private slots:
                                 // waits for the counter's time to answer (3 s).
                                 rig.counter->setAckDelay(600'000);
                                 for (int i = 0; i < 20; ++i)
-                                    QVERIFY(sub.publish(Prefix + "/cmd/set",
-                                                        QStringLiteral(R"({"id":"c%1","set":{"P1":%1}})")
-                                                            .arg(i)
-                                                            .toUtf8()));
+                                    QVERIFY(
+                                        sub.publish(Prefix + "/cmd/set",
+                                                    QStringLiteral(R"({"id":"c%1","set":{"P1":%1}})").arg(i).toUtf8()));
                                 QVERIFY(waitForAnswers(sub, 3));
                                 rig.counter->setAckDelay(0);
                                 QVERIFY(waitForAnswers(sub, 20));
@@ -507,16 +519,16 @@ private slots:
         QVERIFY(password.open(QIODevice::WriteOnly));
         password.write("r-secret\n");
         password.close();
-        QCOMPARE(rig.record(
-                     broker, "set",
-                     [&] {
-                         QVERIFY(waitUntilOnline(sub));
-                         // The viewer may read, not write: the broker drops its command.
-                         QVERIFY(mosquittoPub(broker, Prefix + "/cmd/set/P1", "7", false, "viewer", "v-secret"));
-                         QVERIFY(mosquittoPub(broker, Prefix + "/cmd/set/P2", "6", false, "operator", "o-secret"));
-                         QVERIFY(waitForAnswers(sub, 1));
-                     },
-                     {"--mqtt-user", "recorder", "--mqtt-password-file", password.fileName()}),
+        QCOMPARE(rig.record(broker, "set",
+                            [&] {
+                                QVERIFY(waitUntilOnline(sub));
+                                // The viewer may read, not write: the broker drops its command.
+                                QVERIFY(mosquittoPub(broker, Prefix + "/cmd/set/P1", "7", false, "viewer", "v-secret"));
+                                QVERIFY(
+                                    mosquittoPub(broker, Prefix + "/cmd/set/P2", "6", false, "operator", "o-secret"));
+                                QVERIFY(waitForAnswers(sub, 1));
+                            },
+                            {"--mqtt-user", "recorder", "--mqtt-password-file", password.fileName()}),
                  exitstatus::Done);
         QCOMPARE(answers(sub).size(), 1);
         QCOMPARE(answers(sub)[0]["written"].toObject().keys(), QStringList{"P2"});
@@ -539,36 +551,38 @@ private slots:
         p.DP = 2;
         rig.counter->setParameters(p);
         QHash<QString, QJsonObject> controls; // by component and key: "number/p1"
-        QCOMPARE(rig.record(
-                     broker, "set,reset-counter",
-                     [&] {
-                         QVERIFY(waitUntilOnline(sub));
-                         QVERIFY(sub.waitFor(
-                             [](const auto &m) {
-                                 for (const auto &x : m)
-                                     if (x.topic.startsWith("homeassistant/button/"))
-                                         return true;
-                                 return false;
-                             },
-                             20'000));
-                         for (const auto &m : sub.messages()) {
-                             const QStringList levels = m.topic.split('/');
-                             if (levels.size() == 5 && levels[0] == "homeassistant"
-                                 && QStringList{"number", "select", "switch", "button"}.contains(levels[1]))
-                                 controls.insert(levels[1] + '/' + levels[3], QJsonDocument::fromJson(m.payload).object());
-                         }
-                         // Home Assistant's own payloads on the controls' topics.
-                         const auto press = [&](const QString &key, const QByteArray &payload) {
-                             QVERIFY2(controls.contains(key), qPrintable(key));
-                             QVERIFY(mosquittoPub(broker, controls[key]["command_topic"].toString(), payload));
-                         };
-                         press("number/p1", "12.34");
-                         press("select/pmod", controls["select/pmod"]["options"].toArray()[3].toString().toUtf8());
-                         press("switch/filt", controls["switch/filt"]["payload_on"].toString().toUtf8());
-                         press("button/reset_counter", controls["button/reset_counter"]["payload_press"].toString().toUtf8());
-                         QVERIFY(waitForAnswers(sub, 4));
-                     },
-                     {"--mqtt-discovery"}),
+        QCOMPARE(rig.record(broker, "set,reset-counter",
+                            [&] {
+                                QVERIFY(waitUntilOnline(sub));
+                                QVERIFY(sub.waitFor(
+                                    [](const auto &m) {
+                                        for (const auto &x : m)
+                                            if (x.topic.startsWith("homeassistant/button/"))
+                                                return true;
+                                        return false;
+                                    },
+                                    20'000));
+                                for (const auto &m : sub.messages()) {
+                                    const QStringList levels = m.topic.split('/');
+                                    if (levels.size() == 5 && levels[0] == "homeassistant"
+                                        && QStringList{"number", "select", "switch", "button"}.contains(levels[1]))
+                                        controls.insert(levels[1] + '/' + levels[3],
+                                                        QJsonDocument::fromJson(m.payload).object());
+                                }
+                                // Home Assistant's own payloads on the controls' topics.
+                                const auto press = [&](const QString &key, const QByteArray &payload) {
+                                    QVERIFY2(controls.contains(key), qPrintable(key));
+                                    QVERIFY(mosquittoPub(broker, controls[key]["command_topic"].toString(), payload));
+                                };
+                                press("number/p1", "12.34");
+                                press("select/pmod",
+                                      controls["select/pmod"]["options"].toArray()[3].toString().toUtf8());
+                                press("switch/filt", controls["switch/filt"]["payload_on"].toString().toUtf8());
+                                press("button/reset_counter",
+                                      controls["button/reset_counter"]["payload_press"].toString().toUtf8());
+                                QVERIFY(waitForAnswers(sub, 4));
+                            },
+                            {"--mqtt-discovery"}),
                  exitstatus::Done);
 
         const QJsonObject p1 = controls["number/p1"];
@@ -578,8 +592,8 @@ private slots:
         QCOMPARE(p1["state_topic"].toString(), Prefix + "/config");
         QCOMPARE(p1["value_template"].toString(), QStringLiteral("{{ value_json.P1 }}"));
         QCOMPARE(controls["number/div"]["step"].toDouble(), 1.0);
-        for (const char *key : {"number/p2", "number/ptin", "number/offs", "switch/mem", "switch/bep",
-                                   "select/in", "select/dp", "select/rs1", "select/led"})
+        for (const char *key : {"number/p2", "number/ptin", "number/offs", "switch/mem", "switch/bep", "select/in",
+                                "select/dp", "select/rs1", "select/led"})
             QVERIFY2(controls.contains(key), qPrintable(key));
         // On the sensors' device; none for factory settings.
         const auto deviceOf = [](const QJsonObject &c) {
