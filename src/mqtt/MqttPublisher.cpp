@@ -418,8 +418,10 @@ void MqttPublisher::onConnect(mosquitto *, void *self, int rc)
         // MQTT 5: 0x88 server unavailable, 0x89 server busy.
         if (rc != 3 && rc != 0x88 && rc != 0x89) {
             p->m_fatal = true;
-            p->m_refusal = QStringLiteral("%1 refused the connection: %2")
-                               .arg(p->brokerName(), QString::fromUtf8(mosquitto_connack_string(rc)));
+            p->m_refusal =
+                QStringLiteral("%1 refused the connection: %2")
+                    .arg(p->brokerName(),
+                         QString::fromUtf8(rc >= 0x80 ? mosquitto_reason_string(rc) : mosquitto_connack_string(rc)));
         }
         return;
     }

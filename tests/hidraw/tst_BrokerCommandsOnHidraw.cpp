@@ -103,8 +103,9 @@ private slots:
                 },
                 20'000));
             QProcess pub;
-            pub.start("mosquitto_pub", {"-h", "127.0.0.1", "-p", QString::number(broker.port()), "-q", "1", "-t",
-                                        "plant/line1/" + topic, "-m", QString::fromUtf8(payload)});
+            pub.start("mosquitto_pub",
+                      {"-h", "127.0.0.1", "-p", QString::number(broker.port()), "-q", "1", "-t", "plant/line1/" + topic,
+                       "-m", QString::fromUtf8(payload)});
             QVERIFY(pub.waitForFinished(30'000) && pub.exitCode() == 0);
             QVERIFY(sub.waitFor(
                 [](const auto &m) {
