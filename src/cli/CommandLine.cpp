@@ -45,7 +45,8 @@ void addOptions(QCommandLineParser &p)
                        "Exit status: 0 done (also when ended by SIGINT, SIGTERM or SIGHUP), 1 usage (bad option,\n"
                        "unknown parameter, refused value, a declined --factory-settings: nothing sent), 2 no counter\n"
                        "(or it did not answer), 3 file error (the recording file, or standard output),\n"
-                       "4 the MQTT broker refused the user, password or certificate."));
+                       "4 the MQTT broker refused the user, password, access or certificate before publishing\n"
+                       "ever worked."));
     // Not addHelpOption(): its --help-all would list Qt's window options,
     // which a program without a display cannot know.
     p.addOption(

@@ -86,7 +86,10 @@ HeadlessPublishing::HeadlessPublishing(const MqttOptions &options, HeadlessSessi
         if (controls.any())
             m_publisher->setControls(BrokerCommands::Controls(*session.configuration(), controls));
     }
-    line(QStringLiteral("publishing to %1 on %2/records").arg(m_publisher->brokerName(), m_identity.topicPrefix));
+    for (const QString &warning : options.warnings)
+        line(QStringLiteral("mqtt: ") + warning);
+    line(QStringLiteral("publishing to %1 on %2/records, run %3")
+             .arg(m_publisher->brokerName(), m_identity.topicPrefix, QString::fromLatin1(m_publisher->runId())));
     if (m_commands) {
         const commandtopic::Enabled &e = options.commands;
         QStringList words;
@@ -110,17 +113,19 @@ void HeadlessPublishing::line(const QString &text)
     m_err.flush();
 }
 
-void HeadlessPublishing::finish(int timeoutMs)
+void HeadlessPublishing::finish(bool signalled)
 {
-    const std::size_t left = m_publisher->finish(timeoutMs);
+    const std::size_t left = m_publisher->finish(signalled ? AfterSignalMs : AtTheEndMs);
     // What the thread told on its way out.
     QCoreApplication::sendPostedEvents(this);
     if (m_refused)
         return;
     QString text =
         QStringLiteral("%1 records delivered to %2").arg(m_publisher->delivered()).arg(m_publisher->brokerName());
+    if (m_publisher->refusedRecords() > 0)
+        text += QStringLiteral(", %1 refused by the broker").arg(m_publisher->refusedRecords());
     if (left > 0)
-        text += QStringLiteral(", %1 not delivered").arg(left);
+        text += QStringLiteral(", %1 not delivered (the record file holds them)").arg(left);
     if (m_publisher->dropped() > 0)
         text += QStringLiteral(", %1 dropped (buffer full)").arg(m_publisher->dropped());
     line(text);

@@ -21,7 +21,8 @@ class HeadlessPublishing : public QObject
 {
     Q_OBJECT
 public:
-    // `stop` ends the recording (the broker refused us for good).
+    // `stop` ends the recording (the broker refused us before the first
+    // connection: the options are wrong).
     HeadlessPublishing(const MqttOptions &options, HeadlessSession &session, QTextStream &err,
                        const QString &programName, std::function<void()> stop, QObject *parent = nullptr);
     ~HeadlessPublishing() override;
@@ -29,9 +30,14 @@ public:
     // The recorder's record observer.
     void push(const Record &record) { m_publisher->push(record); }
 
-    // A clean end: what is queued goes out while the broker can be reached (up
-    // to `timeoutMs`), then "offline"; the outcome on standard error.
-    void finish(int timeoutMs = 10'000);
+    // A clean end: what is queued goes out while the broker can be reached,
+    // with one last attempt to reach it when it could not be; then
+    // "offline", and the outcome on standard error. After a signal within
+    // AfterSignalMs (a service manager waits for no broker), else within
+    // AtTheEndMs.
+    void finish(bool signalled);
+    static constexpr int AfterSignalMs = 600;
+    static constexpr int AtTheEndMs = 3'000;
     bool refused() const { return m_refused; }
 
     const QString &topicPrefix() const { return m_identity.topicPrefix; }

@@ -262,7 +262,7 @@ int HeadlessProgram::record(const CommandLineRequest &r)
         message(QStringLiteral("standard output was closed by its reader"));
     message(recordsWritten(shared.written.load(), destination));
     if (publishing) {
-        publishing->finish();
+        publishing->finish(m_interrupted);
         if (publishing->refused())
             return exitstatus::BrokerRefused;
     }

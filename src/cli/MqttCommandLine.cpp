@@ -111,8 +111,14 @@ std::optional<MqttOptions> MqttCommandLine::Parse(const QCommandLineParser &p,
         return fail(QStringLiteral("--mqtt: ") + why);
     o.url = *url;
 
+    // The longest leaf under the prefix: "/records", "/counter".
+    constexpr qsizetype LongestLeaf = 8;
     if (p.isSet(Topic)) {
         o.topicPrefix = p.value(Topic);
+        if (o.topicPrefix.toUtf8().size() + LongestLeaf > mqttpayload::MaxTopicBytes)
+            return fail(QStringLiteral("--mqtt-topic: %1 bytes; an MQTT topic holds at most %2, \"/records\" included")
+                            .arg(o.topicPrefix.toUtf8().size())
+                            .arg(mqttpayload::MaxTopicBytes));
         if (!mqttpayload::IsValidTopicPrefix(o.topicPrefix))
             return fail(QStringLiteral("--mqtt-topic: \"%1\" must be levels of A-Z a-z 0-9 _ - separated by \"/\"")
                             .arg(o.topicPrefix));
@@ -135,9 +141,15 @@ std::optional<MqttOptions> MqttCommandLine::Parse(const QCommandLineParser &p,
             line.chop(1);
         o.password = QString::fromUtf8(line);
         o.hasPassword = true;
+        o.passwordFile = f.fileName();
+        if (f.permissions() & QFileDevice::ReadOther)
+            o.warnings
+                << QStringLiteral("%1 is readable by every user of this computer: chmod 600 %1").arg(f.fileName());
     } else if (environmentPassword && !o.user.isEmpty()) {
         o.password = *environmentPassword;
         o.hasPassword = true;
+    } else if (environmentPassword) {
+        o.warnings << QStringLiteral("NORVIK_MQTT_PASSWORD is set but not used: it goes with --mqtt-user");
     }
 
     o.caFile = p.value(CaFile);
@@ -165,6 +177,9 @@ std::optional<MqttOptions> MqttCommandLine::Parse(const QCommandLineParser &p,
     o.discovery = p.isSet(Discovery);
     if (p.isSet(DiscoveryPrefix)) {
         o.discoveryPrefix = p.value(DiscoveryPrefix);
+        // <prefix>/binary_sensor/norvik_<id>/<key>/config
+        if (o.discoveryPrefix.toUtf8().size() + 300 > mqttpayload::MaxTopicBytes)
+            return fail(QStringLiteral("--mqtt-discovery: the prefix is too long for an MQTT topic"));
         if (!mqttpayload::IsValidTopicPrefix(o.discoveryPrefix))
             return fail(QStringLiteral("--mqtt-discovery: \"%1\" is not a topic prefix").arg(o.discoveryPrefix));
     }

@@ -4,6 +4,7 @@
 #include "mqtt/MqttUrl.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace norvik {
 
@@ -16,6 +17,10 @@ struct MqttOptions
     QString user;
     QString password; // from a file or NORVIK_MQTT_PASSWORD; never shown
     bool hasPassword = false;
+    // The file the password came from: read again before each attempt, so a
+    // password changed on the broker and in the file is taken without a
+    // restart.
+    QString passwordFile;
     QString caFile;
     QString certFile;
     QString keyFile;
@@ -23,6 +28,9 @@ struct MqttOptions
     bool discovery = false;
     QString discoveryPrefix = QStringLiteral("homeassistant");
     int keepAliveSeconds = 30;
+    // Told on standard error when publishing starts (options that work, but
+    // not as one might think).
+    QStringList warnings;
     commandtopic::Enabled commands; // none: nothing subscribed
 };
 

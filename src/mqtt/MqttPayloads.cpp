@@ -111,11 +111,18 @@ void AppendRecord(QByteArray &out, const Record &record)
     out += '}';
 }
 
-QByteArray Records(const Record *first, std::size_t count)
+QByteArray RunId(const QDateTime &start)
+{
+    return UtcTime(start);
+}
+
+QByteArray Records(const QByteArray &run, const Record *first, std::size_t count)
 {
     QByteArray out;
-    out.reserve(qsizetype(16 + count * 180));
-    out += "{\"records\":[";
+    out.reserve(qsizetype(48 + count * 180));
+    out += "{\"run\":\"";
+    out += run;
+    out += "\",\"records\":[";
     for (std::size_t i = 0; i < count; ++i) {
         if (i > 0)
             out += ',';
@@ -125,11 +132,13 @@ QByteArray Records(const Record *first, std::size_t count)
     return out;
 }
 
-QByteArray State(const Record &record, quint64 dropped)
+QByteArray State(const QByteArray &run, const Record &record, quint64 dropped)
 {
     QByteArray out;
-    out.reserve(200);
-    out += '{';
+    out.reserve(240);
+    out += "{\"run\":\"";
+    out += run;
+    out += "\",";
     appendRecordFields(out, record);
     out += ",\"dropped\":";
     appendInt(out, static_cast<long long>(dropped));
@@ -164,13 +173,14 @@ QString CounterId(const QString &serial, const QString &port, const QString &hos
 }
 
 QList<Message> Discovery(const QString &discoveryPrefix, const QString &topicPrefix, const QString &counterId,
-                         const QString &serial, const QString &version)
+                         const QString &serial, const QString &version, int speedUnit)
 {
     const QString node = QStringLiteral("norvik_") + counterId;
     QJsonObject device{
         {QStringLiteral("identifiers"), QJsonArray{node}},
         {QStringLiteral("name"), QStringLiteral("NORVIK ") + counterId},
         {QStringLiteral("model"), QStringLiteral("NORVIK")},
+        {QStringLiteral("manufacturer"), QStringLiteral("Pracownia Przykładowych Liczników Impulsów")},
     };
     if (!serial.isEmpty())
         device.insert(QStringLiteral("serial_number"), serial);
@@ -183,22 +193,31 @@ QList<Message> Discovery(const QString &discoveryPrefix, const QString &topicPre
         const char *key;
         const char *name;
         const char *stateClass; // sensors only
+        const char *leaf = "state"; // the topic it reads
     };
+    // The position follows the counter, which counts down and wraps: a
+    // measurement, as its pulses; only the cycles only ever grow.
     static const Entity entities[] = {
-        {"sensor", "position", "Position", "measurement"},  {"sensor", "speed", "Speed", "measurement"},
-        {"sensor", "cycles", "Cycles", "total_increasing"}, {"sensor", "pulses", "Pulses", "total_increasing"},
-        {"binary_sensor", "pk1", "PK1", nullptr},           {"binary_sensor", "pk2", "PK2", nullptr},
-        {"binary_sensor", "a", "Input A", nullptr},         {"binary_sensor", "b", "Input B", nullptr},
+        {"sensor", "position", "Position", "measurement"},
+        {"sensor", "speed", "Speed", "measurement"},
+        {"sensor", "cycles", "Cycles", "total_increasing"},
+        {"sensor", "pulses", "Pulses", "measurement"},
+        {"binary_sensor", "pk1", "PK1", nullptr},
+        {"binary_sensor", "pk2", "PK2", nullptr},
+        {"binary_sensor", "a", "Input A", nullptr},
+        {"binary_sensor", "b", "Input B", nullptr},
         {"binary_sensor", "rst", "Input RST", nullptr},
+        {"binary_sensor", "counter", "Counter link", nullptr, "counter"},
     };
     QList<Message> messages;
     for (const Entity &e : entities) {
         const QString key = QString::fromLatin1(e.key);
+        const QString component = QString::fromLatin1(e.component);
         QJsonObject o{
             {QStringLiteral("name"), QString::fromLatin1(e.name)},
             {QStringLiteral("unique_id"), node + QLatin1Char('_') + key},
-            {QStringLiteral("object_id"), node + QLatin1Char('_') + key},
-            {QStringLiteral("state_topic"), topicPrefix + QStringLiteral("/state")},
+            {QStringLiteral("default_entity_id"), component + QLatin1Char('.') + node + QLatin1Char('_') + key},
+            {QStringLiteral("state_topic"), topicPrefix + QLatin1Char('/') + QLatin1String(e.leaf)},
             {QStringLiteral("availability_topic"), topicPrefix + QStringLiteral("/status")},
             {QStringLiteral("payload_available"), QStringLiteral("online")},
             {QStringLiteral("payload_not_available"), QStringLiteral("offline")},
@@ -207,14 +226,26 @@ QList<Message> Discovery(const QString &discoveryPrefix, const QString &topicPre
         if (e.stateClass) {
             o.insert(QStringLiteral("value_template"), QStringLiteral("{{ value_json.%1 }}").arg(key));
             o.insert(QStringLiteral("state_class"), QString::fromLatin1(e.stateClass));
+        } else if (key == u"counter") {
+            o.insert(QStringLiteral("device_class"), QStringLiteral("connectivity"));
+            o.insert(QStringLiteral("entity_category"), QStringLiteral("diagnostic"));
+            o.insert(QStringLiteral("payload_on"), QStringLiteral("connected"));
+            o.insert(QStringLiteral("payload_off"), QStringLiteral("disconnected"));
         } else {
             o.insert(QStringLiteral("value_template"),
                      QStringLiteral("{{ 'ON' if value_json.%1 else 'OFF' }}").arg(key));
             o.insert(QStringLiteral("payload_on"), QStringLiteral("ON"));
             o.insert(QStringLiteral("payload_off"), QStringLiteral("OFF"));
         }
-        const QString topic =
-            QStringLiteral("%1/%2/%3/%4/config").arg(discoveryPrefix, QString::fromLatin1(e.component), node, key);
+        // The speed is a frequency in the counter's unit (SPD); the position,
+        // cycles and pulses are counts in units the counter does not tell.
+        if (key == u"speed" && speedUnit >= 0 && speedUnit <= 2) {
+            static const char *const units[] = {"Hz", "1/min", "1/h"};
+            o.insert(QStringLiteral("unit_of_measurement"), QString::fromLatin1(units[speedUnit]));
+            if (speedUnit == 0)
+                o.insert(QStringLiteral("device_class"), QStringLiteral("frequency"));
+        }
+        const QString topic = QStringLiteral("%1/%2/%3/%4/config").arg(discoveryPrefix, component, node, key);
         messages.append({topic.toUtf8(), QJsonDocument(o).toJson(QJsonDocument::Compact)});
     }
     return messages;

@@ -19,15 +19,19 @@ namespace mqttpayload {
 // "b":false,"rst":false}. A value the counter sent as infinity or NaN has no
 // JSON number: it is null.
 void AppendRecord(QByteArray &out, const Record &record);
-// {"records":[...]} of the records in order.
-QByteArray Records(const Record *first, std::size_t count);
-inline QByteArray Records(const std::vector<Record> &records)
+// {"run":"<run>","records":[...]} of the records in order. `run` tells one
+// run of the recorder from another (the numbers start again at 1 each run):
+// text of characters that need no JSON escape, as RunId() gives.
+QByteArray Records(const QByteArray &run, const Record *first, std::size_t count);
+inline QByteArray Records(const QByteArray &run, const std::vector<Record> &records)
 {
-    return Records(records.data(), records.size());
+    return Records(run, records.data(), records.size());
 }
-// The latest record with the number of records dropped so far: the record's
-// fields and "dropped":N.
-QByteArray State(const Record &record, quint64 dropped);
+// The latest record with its run and the number of records dropped so far:
+// "run", the record's fields and "dropped":N.
+QByteArray State(const QByteArray &run, const Record &record, quint64 dropped);
+// A run's identity: the time it started, in UTC with milliseconds.
+QByteArray RunId(const QDateTime &start);
 // "2026-12-16T12:00:00.010Z"
 QByteArray UtcTime(const QDateTime &time);
 
@@ -47,10 +51,15 @@ struct Message
 };
 // Home Assistant discovery: a sensor for position, speed, cycles and pulses
 // and a binary sensor for PK1, PK2, A, B and RST, all reading <prefix>/state,
-// available while <prefix>/status says online, grouped as one device per
-// counter. `version` is the counter's firmware version (empty when unknown).
+// and one for the counter's USB link reading <prefix>/counter; available
+// while <prefix>/status says online, grouped as one device per counter.
+// `version` is the counter's firmware version (empty when unknown);
+// `speedUnit` its speed unit (0 per second, 1 per minute, 2 per hour; -1
+// unknown).
 QList<Message> Discovery(const QString &discoveryPrefix, const QString &topicPrefix, const QString &counterId,
-                         const QString &serial, const QString &version);
+                         const QString &serial, const QString &version, int speedUnit = -1);
+// The longest topic MQTT carries, in bytes of UTF-8.
+constexpr qsizetype MaxTopicBytes = 65'535;
 
 } // namespace mqttpayload
 } // namespace norvik

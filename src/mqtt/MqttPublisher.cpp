@@ -2,14 +2,24 @@
 
 #include "mqtt/MqttPayloads.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -18,13 +28,21 @@ namespace norvik {
 
 namespace {
 
-constexpr int MaxBackoffSeconds = 30;
+constexpr int MaxBackoffSeconds = 10;
+constexpr int FirstTakeoverSeconds = 5;
+constexpr int MaxTakeoverSeconds = 300;
 constexpr auto BatchPeriod = std::chrono::seconds(1);
 constexpr auto StatePeriod = std::chrono::seconds(1);
-// A relay or an input that changes sends the state at once, but not more than
-// ten times a second: the inputs A and B follow the pulses.
-constexpr auto StateChangeSpacing = std::chrono::milliseconds(100);
+// A relay that changes sends the state at once, but not more than ten times
+// a second. The inputs A, B and RST follow the pulses: their changes wait
+// for the state of the second.
+constexpr auto RelayChangeSpacing = std::chrono::milliseconds(100);
 constexpr auto DroppedTellPeriod = std::chrono::seconds(10);
+// The same failure again is told at most this often.
+constexpr auto RepeatTellPeriod = std::chrono::seconds(60);
+// A connection up this long ends a takeover's backoff.
+constexpr auto SteadyConnection = std::chrono::seconds(60);
+constexpr std::uint8_t RelayBits = MeasurementSnapshot::Pk1Bit | MeasurementSnapshot::Pk2Bit;
 
 void initLibrary()
 {
@@ -33,26 +51,70 @@ void initLibrary()
     std::call_once(once, [] { mosquitto_lib_init(); });
 }
 
-QString describe(int rc)
+QString describe(int rc, int error = 0)
 {
-    if (rc == MOSQ_ERR_ERRNO)
-        return QString::fromLocal8Bit(std::strerror(errno));
-    return QString::fromUtf8(mosquitto_strerror(rc));
+    switch (rc) {
+    case MOSQ_ERR_ERRNO:
+        return QString::fromLocal8Bit(std::strerror(error));
+    case MOSQ_ERR_KEEPALIVE:
+        return QStringLiteral("no answer to the keep-alive: the broker hangs, or the network drops the packets");
+    case MOSQ_ERR_EAI:
+        return QStringLiteral("the host name could not be looked up");
+    case MOSQ_ERR_CONN_LOST:
+        return QStringLiteral("the broker closed the connection");
+    default:
+        return QString::fromUtf8(mosquitto_strerror(rc));
+    }
+}
+
+std::uint64_t readCount(int fd)
+{
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto n = ::read(fd, &count, sizeof count);
+    return count;
+}
+
+QByteArray offlinePayload()
+{
+    return QByteArrayLiteral("offline");
 }
 
 } // namespace
+
+// One attempt's opening, shared with the thread that makes it: that thread
+// has the client while it looks the host up and connects, then hands it back
+// (or, when the publisher has gone on without it, destroys it).
+struct MqttPublisher::Opening
+{
+    std::mutex mutex;
+    mosquitto *mosq = nullptr;
+    bool done = false;
+    bool abandoned = false;
+    int rc = MOSQ_ERR_SUCCESS;
+    int error = 0;
+    int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    ~Opening()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
 MqttPublisher::MqttPublisher(const MqttOptions &options, const Identity &identity, QObject *parent)
     : QObject(parent)
     , m_options(options)
     , m_identity(identity)
+    , m_runId(mqttpayload::RunId(QDateTime::currentDateTimeUtc()))
     , m_queue(std::size_t(std::max(options.bufferRecords, 1)))
     // A buffer smaller than two batches would overflow between two seconds'
     // batches: a batch goes out when it is half full.
     , m_fullBatch(std::min(BatchRecords, std::max<std::size_t>(1, m_queue.capacity() / 2)))
+    , m_protocol(MQTT_PROTOCOL_V5)
 {
     initLibrary();
     m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (!m_options.passwordFile.isEmpty())
+        m_passwordRead = m_options.password.toUtf8();
 }
 
 MqttPublisher::~MqttPublisher()
@@ -97,14 +159,14 @@ void MqttPublisher::push(const Record &record)
     bool firstChange = false;
     {
         std::lock_guard lock(m_mutex);
-        const bool ioChanged = !m_latest || m_latest->Values.IoState != record.Values.IoState;
+        const bool relayChanged = !m_latest || ((m_latest->Values.IoState ^ record.Values.IoState) & RelayBits);
         m_latest = record;
         m_latestFresh = true;
-        firstChange = ioChanged && !m_ioChanged;
-        m_ioChanged = m_ioChanged || ioChanged;
+        firstChange = relayChanged && !m_relayChanged;
+        m_relayChanged = m_relayChanged || relayChanged;
     }
     // The thread wakes by itself each second; it is woken early for a full
-    // batch and for the first change of a relay or input since the last state.
+    // batch and for the first change of a relay since the last state.
     if (firstChange || (waiting > 0 && waiting % m_fullBatch == 0))
         wake();
 }
@@ -164,41 +226,34 @@ void MqttPublisher::publishMessage(const QByteArray &topic, const QByteArray &pa
     wake();
 }
 
-QList<mqttpayload::Message> MqttPublisher::discovery(const QString &version)
-{
-    QList<mqttpayload::Control> controls;
-    {
-        std::lock_guard lock(m_mutex);
-        controls = m_controls;
-        m_controlsDirty = false;
-    }
-    return mqttpayload::Discovery(m_options.discoveryPrefix, m_identity.topicPrefix, m_identity.counterId,
-                                  m_identity.serial, version)
-        + mqttpayload::ControlDiscovery(m_options.discoveryPrefix, m_identity.topicPrefix, m_identity.counterId,
-                                        controls);
-}
-
-void MqttPublisher::subscribe()
-{
-    // The retained flag as published: a retained command is told apart even
-    // when it comes while we are subscribed.
-    for (const QByteArray &t : m_subscriptions) {
-        if (m_protocol == MQTT_PROTOCOL_V5)
-            mosquitto_subscribe_v5(m_mosq, nullptr, t.constData(), 1, MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr);
-        else
-            mosquitto_subscribe(m_mosq, nullptr, t.constData(), 1);
-    }
-}
-
 std::size_t MqttPublisher::finish(int timeoutMs)
 {
     if (m_thread.joinable()) {
-        m_finishBy = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto now = Clock::now();
+        m_finishBy = now + std::chrono::milliseconds(timeoutMs);
+        m_connectBy = std::min(m_finishBy, now + std::chrono::milliseconds(LastAttemptMs));
         m_finishing = true;
         wake();
         m_thread.join();
     }
     return m_queue.size();
+}
+
+void MqttPublisher::readPasswordFile()
+{
+    if (m_options.passwordFile.isEmpty())
+        return;
+    QFile f(m_options.passwordFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return; // the password read last stays
+    QByteArray line = f.readLine(65536);
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    if (line == m_passwordRead)
+        return;
+    m_passwordRead = line;
+    m_options.password = QString::fromUtf8(line);
+    emit event(QStringLiteral("mqtt: the password in %1 has changed: trying the new one").arg(m_options.passwordFile));
 }
 
 bool MqttPublisher::setUp(QString *error)
@@ -209,18 +264,16 @@ bool MqttPublisher::setUp(QString *error)
         *error = QStringLiteral("cannot create the MQTT client");
         return false;
     }
-    // Commands need MQTT 5: under 3.1.1 a broker passes a retained message on
-    // to those subscribed already without its retained flag, and a retained
-    // command would run.
-    m_protocol = m_subscriptions.isEmpty() ? MQTT_PROTOCOL_V311 : MQTT_PROTOCOL_V5;
     mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, m_protocol);
     // Our own window (BatchesInFlight) bounds what is in flight.
     mosquitto_max_inflight_messages_set(m_mosq, 0);
-    mosquitto_connect_callback_set(m_mosq, &MqttPublisher::onConnect);
-    mosquitto_disconnect_callback_set(m_mosq, &MqttPublisher::onDisconnect);
-    mosquitto_publish_callback_set(m_mosq, &MqttPublisher::onPublish);
+    // Under MQTT 3.1.1 the library calls these too (no properties, reason 0).
+    mosquitto_connect_v5_callback_set(m_mosq, &MqttPublisher::onConnect);
+    mosquitto_disconnect_v5_callback_set(m_mosq, &MqttPublisher::onDisconnect);
+    mosquitto_publish_v5_callback_set(m_mosq, &MqttPublisher::onPublish);
     mosquitto_message_callback_set(m_mosq, &MqttPublisher::onMessage);
-    mosquitto_log_callback_set(m_mosq, &MqttPublisher::onLog);
+    // The log callback only once the opening thread has handed the client
+    // back: it writes to this thread's members.
 
     if (!m_options.user.isEmpty() || m_options.hasPassword) {
         const QByteArray user = m_options.user.toUtf8();
@@ -232,9 +285,9 @@ bool MqttPublisher::setUp(QString *error)
             return false;
         }
     }
-    static const char offline[] = "offline";
     const QByteArray statusTopic = topic("status");
-    mosquitto_will_set(m_mosq, statusTopic.constData(), int(sizeof offline - 1), offline, 1, true);
+    const QByteArray offline = offlinePayload();
+    mosquitto_will_set(m_mosq, statusTopic.constData(), int(offline.size()), offline.constData(), 1, true);
 
     if (m_options.url.tls) {
         const QByteArray ca = m_options.caFile.toLocal8Bit();
@@ -258,43 +311,51 @@ bool MqttPublisher::setUp(QString *error)
 
 void MqttPublisher::run()
 {
-    QString error;
-    if (!setUp(&error)) {
-        m_fatal = true;
-        emit refused(error);
-        if (m_mosq)
-            mosquitto_destroy(m_mosq);
-        m_mosq = nullptr;
-        return;
-    }
     m_nextAttempt = Clock::now();
     m_lastBatch = Clock::now();
     m_droppedToldAt = Clock::now() - DroppedTellPeriod;
+    m_refusedToldAt = Clock::now() - DroppedTellPeriod;
 
     while (!m_stop && !m_fatal) {
         Clock::time_point now = Clock::now();
         if (m_finishing) {
-            const bool drained = m_queue.size() == 0;
-            if (m_link == Link::Up && drained && m_offlineMid < 0) {
-                static const char offline[] = "offline";
-                publish(topic("status"), QByteArray::fromRawData(offline, sizeof offline - 1), true, &m_offlineMid);
+            // A bounded last attempt: records wait, and the broker may be back
+            // before the next attempt was due.
+            if (m_link == Link::Down && !m_lastAttemptMade && m_queue.size() > 0) {
+                m_lastAttemptMade = true;
+                attempt(now);
             }
+            const bool drained = m_queue.size() == 0;
+            if (m_link == Link::Up && drained && m_offlineMid < 0)
+                publish(topic("status"), offlinePayload(), true, &m_offlineMid);
             // Nothing more to hope for: not connected and not trying, the
             // queue sent and "offline" acknowledged, or the time is up.
-            if (m_link == Link::Down || (m_offlineMid >= 0 && m_offlineAcked) || now >= m_finishBy)
+            if (m_link == Link::Down || (m_offlineMid >= 0 && m_offlineAcked) || now >= m_finishBy
+                || (m_link != Link::Up && now >= m_connectBy))
                 break;
         }
         if (m_link == Link::Down && now >= m_nextAttempt && !m_finishing)
-            attempt();
+            attempt(now);
+        if (m_fatal)
+            break;
+        if (m_link == Link::Opening)
+            opened(now);
+        if (m_link == Link::Connecting)
+            checkConnecting(now);
         if (m_link == Link::Up)
             pump(now);
         reportDropped(now, false);
+        reportRefusedMessages(now, false);
+        if (m_fatal)
+            break;
 
         // Sleep until the socket, a wake-up, or the next thing due.
         now = Clock::now();
         Clock::time_point due = now + std::chrono::seconds(1);
         if (m_link == Link::Down)
             due = std::min(due, m_nextAttempt);
+        if (m_link == Link::Connecting || m_link == Link::Opening)
+            due = std::min(due, m_attemptStarted + std::chrono::seconds(ConnectTimeoutSeconds));
         // A batch due while the window of unacknowledged ones is full waits
         // for an acknowledgement, which wakes the socket: no spinning.
         if (m_link == Link::Up && m_queue.waiting() > 0 && windowOpen())
@@ -302,150 +363,457 @@ void MqttPublisher::run()
         if (m_link == Link::Up) {
             std::lock_guard lock(m_mutex);
             if (m_latestFresh)
-                due = std::min(due, m_lastState + (m_ioChanged ? Clock::duration(StateChangeSpacing) : StatePeriod));
+                due = std::min(due, m_lastState + (m_relayChanged ? Clock::duration(RelayChangeSpacing) : StatePeriod));
         }
         if (m_finishing)
-            due = std::min(due, m_finishBy);
-        pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {-1, 0, 0}};
-        const int sock = m_mosq ? mosquitto_socket(m_mosq) : -1;
+            due = std::min(due, m_link == Link::Up ? m_finishBy : m_connectBy);
+        pollfd fds[3] = {{m_wakeFd, POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}};
+        nfds_t count = 1;
+        if (m_link == Link::Opening && m_opening)
+            fds[count++] = {m_opening->fd, POLLIN, 0};
+        const int sock = (m_mosq && m_link != Link::Opening) ? mosquitto_socket(m_mosq) : -1;
+        pollfd *socketFd = nullptr;
         if (sock >= 0) {
-            fds[1].fd = sock;
-            fds[1].events = short(POLLIN | (mosquitto_want_write(m_mosq) ? POLLOUT : 0));
+            socketFd = &fds[count++];
+            *socketFd = {sock, short(POLLIN | (mosquitto_want_write(m_mosq) ? POLLOUT : 0)), 0};
         }
         const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count();
-        const int ready = ::poll(fds, sock >= 0 ? 2 : 1, int(std::clamp<long long>(waitMs + 1, 0, 1000)));
-        if (ready > 0 && (fds[0].revents & POLLIN)) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] const auto n = ::read(m_wakeFd, &count, sizeof count);
-        }
+        const int ready = ::poll(fds, count, int(std::clamp<long long>(waitMs + 1, 0, 1000)));
+        if (ready > 0 && (fds[0].revents & POLLIN))
+            readCount(m_wakeFd);
+        if (!socketFd || m_link == Link::Down || m_link == Link::Opening)
+            continue;
         int rc = MOSQ_ERR_SUCCESS;
-        if (sock >= 0 && mosquitto_socket(m_mosq) == sock) {
-            if (ready > 0 && (fds[1].revents & (POLLIN | POLLERR | POLLHUP)))
-                rc = mosquitto_loop_read(m_mosq, 16);
-            if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(m_mosq) == sock && mosquitto_want_write(m_mosq))
-                rc = mosquitto_loop_write(m_mosq, 1);
-            if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(m_mosq) == sock)
-                rc = mosquitto_loop_misc(m_mosq);
+        if (ready > 0 && (socketFd->revents & (POLLIN | POLLERR | POLLHUP)))
+            rc = mosquitto_loop_read(m_mosq, 16);
+        if (rc == MOSQ_ERR_SUCCESS && !m_failure && mosquitto_socket(m_mosq) == sock && mosquitto_want_write(m_mosq))
+            rc = mosquitto_loop_write(m_mosq, 1);
+        if (rc == MOSQ_ERR_SUCCESS && !m_failure && mosquitto_socket(m_mosq) == sock)
+            rc = mosquitto_loop_misc(m_mosq);
+        if (m_failure) {
+            const auto failure = *m_failure;
+            m_failure.reset();
+            fail(failure.first, failure.second, m_failureKind);
+        } else if (mosquitto_socket(m_mosq) < 0 || rc != MOSQ_ERR_SUCCESS) {
+            // The library tells a lost connection through on_disconnect, but
+            // not on every path (a failed TLS handshake closes the socket
+            // quietly).
+            failFromSocket(rc != MOSQ_ERR_SUCCESS ? rc : MOSQ_ERR_CONN_LOST);
         }
-        // The library tells a lost connection through on_disconnect, but not
-        // on every path (a failed TLS handshake closes the socket quietly).
-        if (m_link != Link::Down && mosquitto_socket(m_mosq) < 0)
-            lost(rc != MOSQ_ERR_SUCCESS ? rc : MOSQ_ERR_CONN_LOST);
     }
 
     reportDropped(Clock::now(), true);
-    if (m_link != Link::Down && !m_fatal) {
+    reportRefusedMessages(Clock::now(), true);
+    if (m_link == Link::Opening && m_opening)
+        abandonOpening();
+    if (m_link == Link::Up) {
         // Out of time before the queue was sent: "offline" all the same, since
         // a clean disconnection sends no last will.
-        if (m_link == Link::Up && m_offlineMid < 0) {
-            static const char offline[] = "offline";
-            publish(topic("status"), QByteArray::fromRawData(offline, sizeof offline - 1), true, &m_offlineMid);
-        }
-        // A clean end: no last will. The library tells the disconnection
-        // it was asked for through on_disconnect too: not a loss.
+        if (m_offlineMid < 0)
+            publish(topic("status"), offlinePayload(), true, &m_offlineMid);
+        // A clean end: no last will. The library tells the disconnection it
+        // was asked for through on_disconnect too: not a loss.
         m_link = Link::Down;
         mosquitto_disconnect(m_mosq);
         mosquitto_loop_write(m_mosq, 1);
     }
+    m_link = Link::Down;
     m_connected = false;
-    mosquitto_destroy(m_mosq);
-    m_mosq = nullptr;
+    closeClient();
     if (m_fatal && !m_refusal.isEmpty())
         emit refused(m_refusal);
 }
 
-void MqttPublisher::attempt()
+void MqttPublisher::closeClient()
 {
-    const QByteArray host = m_options.url.host.toUtf8();
+    if (m_mosq)
+        mosquitto_destroy(m_mosq);
+    m_mosq = nullptr;
+    // What the old client had in flight goes again on the next one.
+    m_queue.requeue();
+    m_pending.clear();
+    m_offlineMid = -1;
+    m_offlineAcked = false;
+}
+
+void MqttPublisher::attempt(Clock::time_point now)
+{
+    closeClient();
+    if (m_everConnected || m_attemptStarted != Clock::time_point())
+        readPasswordFile();
+    QString error;
+    if (!setUp(&error)) {
+        m_fatal = true;
+        m_refusal = error;
+        closeClient();
+        return;
+    }
     m_lastError.clear();
-    // The name is resolved here, on this thread, never on the recorder's.
-    const int rc = m_everAttempted
-        ? mosquitto_reconnect_async(m_mosq)
-        : mosquitto_connect_async(m_mosq, host.constData(), m_options.url.port, m_options.keepAliveSeconds);
-    m_everAttempted = true;
+    m_verifyResult = X509_V_OK;
+    m_hostNameRefused = false;
+    m_failure.reset();
+    m_attemptStarted = now;
+    m_openingSlowTold = false;
+    m_link = Link::Opening;
+    // The library looks the name up and connects synchronously: on a thread
+    // of its own, so that a name server that does not answer holds nobody.
+    auto opening = std::make_shared<Opening>();
+    opening->mosq = m_mosq;
+    m_opening = opening;
+    const QByteArray host = m_options.url.host.toUtf8();
+    const int port = m_options.url.port;
+    const int keepAlive = m_options.keepAliveSeconds;
+    std::thread([opening, host, port, keepAlive] {
+        const int rc = mosquitto_connect_async(opening->mosq, host.constData(), port, keepAlive);
+        const int error = errno;
+        std::lock_guard lock(opening->mutex);
+        opening->rc = rc;
+        opening->error = error;
+        opening->done = true;
+        if (opening->abandoned) {
+            mosquitto_destroy(opening->mosq);
+            opening->mosq = nullptr;
+            return;
+        }
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto n = ::write(opening->fd, &one, sizeof one);
+    }).detach();
+}
+
+void MqttPublisher::abandonOpening()
+{
+    std::lock_guard lock(m_opening->mutex);
+    if (!m_opening->done) {
+        // The opening thread destroys the client when its call returns.
+        m_opening->abandoned = true;
+        m_mosq = nullptr;
+    }
+    m_opening.reset();
+}
+
+void MqttPublisher::opened(Clock::time_point now)
+{
+    int rc = MOSQ_ERR_SUCCESS;
+    int error = 0;
+    {
+        std::lock_guard lock(m_opening->mutex);
+        if (!m_opening->done) {
+            if (!m_openingSlowTold && now - m_attemptStarted >= std::chrono::seconds(ConnectTimeoutSeconds)) {
+                m_openingSlowTold = true;
+                emit event(QStringLiteral("mqtt: looking up %1 takes over %2 s: the name server does not answer")
+                               .arg(m_options.url.host)
+                               .arg(ConnectTimeoutSeconds));
+            }
+            return;
+        }
+        rc = m_opening->rc;
+        error = m_opening->error;
+    }
+    readCount(m_opening->fd);
+    m_opening.reset();
+    mosquitto_log_callback_set(m_mosq, &MqttPublisher::onLog);
     if (rc == MOSQ_ERR_SUCCESS) {
         m_link = Link::Connecting;
+        // The clock for the broker's answer starts once the name is known.
+        m_attemptStarted = std::max(m_attemptStarted, now - std::chrono::seconds(1));
         return;
     }
-    if (rc == MOSQ_ERR_TLS) {
-        m_fatal = true;
-        m_refusal = QStringLiteral("TLS with %1 failed%2 (check --mqtt-cafile, --mqtt-cert, --mqtt-key)")
-                        .arg(brokerName(), m_lastError.isEmpty() ? QString() : QStringLiteral(": ") + m_lastError);
+    if (rc == MOSQ_ERR_EAI) {
+        fail(Retry::Backoff, QStringLiteral("the host name %1 could not be looked up").arg(m_options.url.host),
+             QStringLiteral("lookup"));
         return;
     }
-    m_link = Link::Connecting;
-    lost(rc);
+    const QString why = describe(rc, error);
+    fail(Retry::Backoff, QStringLiteral("cannot reach %1 (%2)").arg(brokerName(), why), QStringLiteral("reach ") + why);
 }
 
-void MqttPublisher::lost(int rc)
+void MqttPublisher::checkConnecting(Clock::time_point now)
+{
+    if (now - m_attemptStarted < std::chrono::seconds(ConnectTimeoutSeconds))
+        return;
+    // Whether the TCP connection itself ever came: a SYN that nobody answers
+    // (a firewall that drops, a host that is off) or a port that takes the
+    // connection but never speaks MQTT (a hung broker, a tarpit).
+    const int sock = mosquitto_socket(m_mosq);
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    const bool tcpUp = sock >= 0 && ::getpeername(sock, reinterpret_cast<sockaddr *>(&peer), &len) == 0;
+    if (tcpUp)
+        fail(Retry::Backoff,
+             QStringLiteral("%1 took the connection but gave no MQTT answer within %2 s (the broker hangs, or the port "
+                            "is no MQTT broker's)")
+                 .arg(brokerName())
+                 .arg(ConnectTimeoutSeconds),
+             QStringLiteral("no answer"));
+    else
+        fail(Retry::Backoff,
+             QStringLiteral("no answer from %1 within %2 s (a firewall drops the packets, or the host is off)")
+                 .arg(brokerName())
+                 .arg(ConnectTimeoutSeconds),
+             QStringLiteral("no tcp"));
+}
+
+QString MqttPublisher::tlsCause() const
+{
+    if (m_hostNameRefused)
+        return QStringLiteral("the broker's certificate is not made out to %1 (check the host name in --mqtt)")
+            .arg(m_options.url.host);
+    if (m_verifyResult != X509_V_OK) {
+        const QString what = QString::fromUtf8(X509_verify_cert_error_string(m_verifyResult));
+        switch (m_verifyResult) {
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+            return QStringLiteral("the broker's certificate has expired (%1): the broker needs a new one").arg(what);
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+            return QStringLiteral("the broker's certificate is not valid yet (%1): check the clocks").arg(what);
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+            return QStringLiteral("the broker's certificate is signed by an unknown CA (%1): check --mqtt-cafile")
+                .arg(what);
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
+            return QStringLiteral("the broker's certificate is not made out to %1 (%2)").arg(m_options.url.host, what);
+        default:
+            return QStringLiteral("the broker's certificate was refused: %1").arg(what);
+        }
+    }
+    // The broker's refusal of ours comes as a TLS alert.
+    if (m_lastError.contains(QLatin1String("alert"), Qt::CaseInsensitive)
+        && (m_lastError.contains(QLatin1String("certificate"), Qt::CaseInsensitive)
+            || m_lastError.contains(QLatin1String("unknown ca"), Qt::CaseInsensitive)))
+        return QStringLiteral("the broker refused our certificate (%1): check --mqtt-cert and --mqtt-key")
+            .arg(m_lastError);
+    return {};
+}
+
+void MqttPublisher::failFromSocket(int rc)
 {
     const bool wasUp = m_link == Link::Up;
-    const bool wasConnecting = m_link == Link::Connecting;
-    m_link = Link::Down;
-    m_connected = false;
-    if (m_fatal)
-        return;
-    // OpenSSL's reasons for a certificate that one side refused.
-    const bool certificateRefused = m_lastError.contains(QLatin1String("certificate"), Qt::CaseInsensitive)
-        || m_lastError.contains(QLatin1String("unknown ca"), Qt::CaseInsensitive);
-    if (wasConnecting && (rc == MOSQ_ERR_TLS || certificateRefused)) {
-        // The handshake failed: our certificate check refused the broker's,
-        // or the broker refused ours. Trying again will not help.
-        m_fatal = true;
-        m_refusal = QStringLiteral("TLS with %1 failed%2 (check --mqtt-cafile, --mqtt-cert, --mqtt-key)")
-                        .arg(brokerName(), m_lastError.isEmpty() ? QString() : QStringLiteral(": ") + m_lastError);
+    if (m_options.url.tls && !wasUp) {
+        const QString cause = tlsCause();
+        if (!cause.isEmpty()) {
+            fail(Retry::Refusal, QStringLiteral("TLS with %1 failed: %2").arg(brokerName(), cause),
+                 QStringLiteral("tls"));
+            return;
+        }
+    }
+    QString why = describe(rc, errno);
+    // A handshake the broker broke off (too many connections, a restart) is
+    // no refusal: tried again.
+    if (!m_lastError.isEmpty() && (rc == MOSQ_ERR_TLS || !wasUp))
+        why = m_lastError;
+    if (wasUp) {
+        // The broker gives no word when another client takes our id (not
+        // even Mosquitto's MQTT 5 does): it closes our connection, and takes
+        // our next one at once, which closes the other's. A close that
+        // follows such a reconnect is a takeover; a broker that restarts
+        // refuses the reconnect at first.
+        const bool closed = rc == MOSQ_ERR_CONN_LOST;
+        if (closed && m_takeoverSuspected) {
+            m_takeoverSuspected = false;
+            m_closedByBroker = true; // the next close after a reconnect is one too
+            fail(Retry::Takeover,
+                 QStringLiteral("another client uses the id %1 on %2 (the broker closes each connection of ours "
+                                "once the other connects)")
+                     .arg(m_identity.clientId, brokerName()),
+                 QStringLiteral("takeover"));
+            return;
+        }
+        m_closedByBroker = closed;
+        fail(Retry::Backoff, QStringLiteral("connection to %1 lost (%2)").arg(brokerName(), why),
+             QStringLiteral("lost ") + why);
         return;
     }
-    const QString why = describe(rc);
-    if (wasUp || !m_lostTold) {
-        emit event(wasUp ? QStringLiteral("mqtt: connection to %1 lost (%2): records wait, retrying in %3 s")
-                               .arg(brokerName(), why)
-                               .arg(m_backoffSeconds)
-                         : QStringLiteral("mqtt: cannot reach %1 (%2): records wait, retrying with backoff")
-                               .arg(brokerName(), why));
-        m_lostTold = true;
-    }
-    m_nextAttempt = Clock::now() + std::chrono::seconds(m_backoffSeconds);
-    m_backoffSeconds = std::min(m_backoffSeconds * 2, MaxBackoffSeconds);
+    fail(Retry::Backoff, QStringLiteral("cannot reach %1 (%2)").arg(brokerName(), why), QStringLiteral("reach ") + why);
 }
 
-void MqttPublisher::onConnect(mosquitto *, void *self, int rc)
+void MqttPublisher::fail(Retry retry, const QString &cause, const QString &kind)
+{
+    const bool wasUp = m_link == Link::Up;
+    if (m_link == Link::Opening && m_opening)
+        abandonOpening();
+    m_link = Link::Down;
+    m_connected = false;
+    closeClient();
+    if (!wasUp)
+        m_closedByBroker = false; // the broker was away: no takeover
+    if (retry == Retry::Refusal && !m_everConnected) {
+        // Before we ever published: the options are wrong, and trying again
+        // would not help. Said at once.
+        m_fatal = true;
+        m_refusal = cause;
+        return;
+    }
+    const auto now = Clock::now();
+    int seconds = 0;
+    switch (retry) {
+    case Retry::AtOnce:
+        break;
+    case Retry::Takeover:
+        seconds = m_takeoverSeconds;
+        m_takeoverSeconds = std::min(m_takeoverSeconds * 2, MaxTakeoverSeconds);
+        break;
+    case Retry::Backoff:
+    case Retry::Refusal:
+        seconds = m_backoffSeconds;
+        m_backoffSeconds = std::min(m_backoffSeconds * 2, MaxBackoffSeconds);
+        break;
+    }
+    m_nextAttempt = now + std::chrono::seconds(seconds);
+    if (retry == Retry::AtOnce)
+        return;
+    // Each failure is told while the backoff grows; the same one again at
+    // the longest backoff at most once a minute: a long outage stays visible
+    // in the journal without flooding it.
+    ++m_failuresSinceTold;
+    const bool atLongest = seconds >= (retry == Retry::Takeover ? MaxTakeoverSeconds : MaxBackoffSeconds);
+    if (wasUp || kind != m_toldKind || !atLongest || now - m_toldAt >= RepeatTellPeriod) {
+        QString text = QStringLiteral("mqtt: %1: records wait, retrying in %2 s").arg(cause).arg(seconds);
+        if (kind == m_toldKind && m_failuresSinceTold > 1)
+            text += QStringLiteral(" (%1 failed attempts since the last message)").arg(m_failuresSinceTold);
+        emit event(text);
+        m_toldKind = kind;
+        m_toldAt = now;
+        m_failuresSinceTold = 0;
+    }
+}
+
+QString MqttPublisher::connackCause(int reason, const QString &reasonText) const
+{
+    const QString user =
+        m_options.user.isEmpty() ? QStringLiteral("no user") : QStringLiteral("user ") + m_options.user;
+    QString text = m_protocol == MQTT_PROTOCOL_V5 ? QString::fromUtf8(mosquitto_reason_string(reason))
+                                                  : QString::fromUtf8(mosquitto_connack_string(reason));
+    if (!reasonText.isEmpty())
+        text += QStringLiteral(": ") + reasonText;
+    const bool v5 = m_protocol == MQTT_PROTOCOL_V5;
+    if ((v5 && reason == MQTT_RC_BAD_USERNAME_OR_PASSWORD) || (!v5 && reason == 4))
+        return QStringLiteral("%1 refused %2: %3 (check the password)").arg(brokerName(), user, text);
+    if ((v5 && reason == MQTT_RC_NOT_AUTHORIZED) || (!v5 && reason == 5))
+        return QStringLiteral("%1 refused %2, client id %3: %4").arg(brokerName(), user, m_identity.clientId, text);
+    if (v5 && reason == MQTT_RC_QOS_NOT_SUPPORTED)
+        return QStringLiteral("%1 refused the connection: %2 (the broker takes no QoS 1, as with max_qos 0; the "
+                              "recorder publishes with QoS 1 and a QoS 1 last will)")
+            .arg(brokerName(), text);
+    return QStringLiteral("%1 refused the connection: %2").arg(brokerName(), text);
+}
+
+void MqttPublisher::onConnect(mosquitto *, void *self, int rc, int, const mosquitto_property *props)
 {
     auto *p = static_cast<MqttPublisher *>(self);
     if (rc != 0) {
-        // 1 protocol, 2 client id, 3 server unavailable, 4 user name or
-        // password, 5 not authorised. Only a busy broker is worth waiting for.
-        // MQTT 5: 0x88 server unavailable, 0x89 server busy.
-        if (rc != 3 && rc != 0x88 && rc != 0x89) {
-            p->m_fatal = true;
-            p->m_refusal =
-                QStringLiteral("%1 refused the connection: %2")
-                    .arg(p->brokerName(),
-                         QString::fromUtf8(rc >= 0x80 ? mosquitto_reason_string(rc) : mosquitto_connack_string(rc)));
+        char *reasonString = nullptr;
+        if (props)
+            mosquitto_property_read_string(props, MQTT_PROP_REASON_STRING, &reasonString, false);
+        const QString reasonText = reasonString ? QString::fromUtf8(reasonString) : QString();
+        std::free(reasonString);
+        const bool v5 = p->m_protocol == MQTT_PROTOCOL_V5;
+        p->m_failureKind = QStringLiteral("connack %1").arg(rc);
+        if ((v5 && rc == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION) || (!v5 && rc == 1)) {
+            if (v5) {
+                // A broker of MQTT 3.1.1 only.
+                p->m_protocol = MQTT_PROTOCOL_V311;
+                emit p->event(QStringLiteral("mqtt: %1 does not speak MQTT 5: publishing with MQTT 3.1.1, where the "
+                                             "broker cannot say which messages it refuses")
+                                  .arg(p->brokerName()));
+                p->m_failure = {Retry::AtOnce, QString()};
+                return;
+            }
         }
+        // A busy or unavailable broker is worth waiting for; any other
+        // answer is a refusal.
+        const bool busy = v5 ? (rc == MQTT_RC_SERVER_UNAVAILABLE || rc == MQTT_RC_SERVER_BUSY
+                                || rc == MQTT_RC_CONNECTION_RATE_EXCEEDED || rc == MQTT_RC_QUOTA_EXCEEDED)
+                             : rc == 3;
+        p->m_failure = {busy ? Retry::Backoff : Retry::Refusal, p->connackCause(rc, reasonText)};
         return;
     }
     p->m_link = Link::Up;
     p->m_connected = true;
+    p->m_connectedAt = Clock::now();
+    p->m_takeoverSuspected = p->m_closedByBroker;
+    p->m_closedByBroker = false;
+    const bool again = p->m_everConnected;
+    p->m_everConnected = true;
     p->m_backoffSeconds = 1;
-    p->m_lostTold = false;
-    emit p->event(
-        QStringLiteral("mqtt: connected to %1, publishing on %2/").arg(p->brokerName(), p->m_identity.topicPrefix));
+    p->m_toldKind.clear();
+    p->m_failuresSinceTold = 0;
+    emit p->event(QStringLiteral("mqtt: %1 %2, publishing on %3/")
+                      .arg(again ? QStringLiteral("connected again to") : QStringLiteral("connected to"),
+                           p->brokerName(), p->m_identity.topicPrefix));
     p->publishOnConnect();
 }
 
-void MqttPublisher::onDisconnect(mosquitto *, void *self, int rc)
+void MqttPublisher::onDisconnect(mosquitto *, void *self, int rc, const mosquitto_property *props)
 {
     auto *p = static_cast<MqttPublisher *>(self);
-    if (p->m_link != Link::Down)
-        p->lost(rc == 0 ? MOSQ_ERR_CONN_LOST : rc);
+    if (p->m_link != Link::Up && p->m_link != Link::Connecting)
+        return;
+    if (p->m_failure)
+        return;
+    // A reason code of the broker's DISCONNECT (MQTT 5), 0x80 and above;
+    // below, the library's own error numbers.
+    if (rc == MQTT_RC_SESSION_TAKEN_OVER) {
+        p->m_failureKind = QStringLiteral("takeover");
+        p->m_failure = {Retry::Takeover,
+                        QStringLiteral("another client uses the id %1 on %2: it took the session over")
+                            .arg(p->m_identity.clientId, p->brokerName())};
+        return;
+    }
+    if (rc >= 0x80) {
+        char *reasonString = nullptr;
+        if (props)
+            mosquitto_property_read_string(props, MQTT_PROP_REASON_STRING, &reasonString, false);
+        QString why = QString::fromUtf8(mosquitto_reason_string(rc));
+        if (reasonString)
+            why += QStringLiteral(": ") + QString::fromUtf8(reasonString);
+        std::free(reasonString);
+        if (rc == MQTT_RC_QOS_NOT_SUPPORTED)
+            why += QStringLiteral(" (the broker takes no QoS 1, as with max_qos 0)");
+        const bool refusal = rc == MQTT_RC_NOT_AUTHORIZED || rc == MQTT_RC_QOS_NOT_SUPPORTED || rc == MQTT_RC_BANNED
+            || rc == MQTT_RC_BAD_USERNAME_OR_PASSWORD;
+        p->m_failureKind = QStringLiteral("disconnect %1").arg(rc);
+        p->m_failure = {refusal ? Retry::Refusal : Retry::Backoff,
+                        QStringLiteral("%1 closed the connection: %2").arg(p->brokerName(), why)};
+        return;
+    }
+    if (rc == MOSQ_ERR_KEEPALIVE && p->m_link == Link::Up) {
+        p->m_failureKind = QStringLiteral("keepalive");
+        p->m_failure = {Retry::Backoff,
+                        QStringLiteral("connection to %1 lost: no answer for %2 s (the broker hangs, or the network "
+                                       "drops the packets)")
+                            .arg(p->brokerName())
+                            .arg(p->m_options.keepAliveSeconds * 3 / 2)};
+        return;
+    }
+    // Anything else the loop finds as a closed socket.
 }
 
-void MqttPublisher::onPublish(mosquitto *, void *self, int mid)
+void MqttPublisher::onPublish(mosquitto *, void *self, int mid, int reason, const mosquitto_property *)
 {
     auto *p = static_cast<MqttPublisher *>(self);
-    if (p->m_queue.acknowledge(mid))
+    // Under MQTT 5 a reason of 0x80 and above is the broker's refusal (its
+    // access list denies the topic, the message is too large, ...); 3.1.1
+    // acknowledges without a word.
+    const bool accepted = reason < 0x80;
+    if (!accepted)
+        p->m_refusedWhy = QString::fromUtf8(mosquitto_reason_string(reason));
+    if (p->m_queue.acknowledge(mid, accepted)) {
+        if (!accepted)
+            p->m_refusedTopic = p->topic("records");
         return;
+    }
+    const auto it =
+        std::find_if(p->m_pending.begin(), p->m_pending.end(), [mid](const auto &e) { return e.first == mid; });
+    if (it != p->m_pending.end()) {
+        if (!accepted) {
+            ++p->m_refusedOther;
+            p->m_refusedTopic = it->second;
+        }
+        p->m_pending.erase(it);
+    }
     if (mid == p->m_offlineMid)
         p->m_offlineAcked = true;
 }
@@ -464,31 +832,80 @@ void MqttPublisher::onMessage(mosquitto *, void *self, const mosquitto_message *
                 std::lock_guard lock(p->m_mutex);
                 version = p->m_version;
             }
-            for (const auto &m : p->discovery(version))
-                p->publish(m.topic, m.payload, true);
+            p->publishDiscovery(version);
         }
         return;
     }
     emit p->received(topic, payload, message->retain, message->qos);
 }
 
-void MqttPublisher::onLog(mosquitto *, void *self, int level, const char *text)
+void MqttPublisher::onLog(mosquitto *mosq, void *self, int level, const char *text)
 {
-    // OpenSSL's reason for a failed handshake comes only through the log.
-    if (level == MOSQ_LOG_ERR)
-        static_cast<MqttPublisher *>(self)->m_lastError = QString::fromUtf8(text);
+    if (level != MOSQ_LOG_ERR)
+        return;
+    // OpenSSL's reasons for a failed handshake come only through the log,
+    // while the connection is still there to ask why.
+    auto *p = static_cast<MqttPublisher *>(self);
+    const QString line = QString::fromUtf8(text);
+    if (line.contains(QLatin1String("host name verification failed"), Qt::CaseInsensitive))
+        p->m_hostNameRefused = true;
+    else
+        p->m_lastError = line;
+    if (auto *ssl = static_cast<SSL *>(mosquitto_ssl_get(mosq))) {
+        const long verdict = SSL_get_verify_result(ssl);
+        if (verdict != X509_V_OK)
+            p->m_verifyResult = verdict;
+    }
 }
 
-void MqttPublisher::publish(const QByteArray &topic, const QByteArray &payload, bool retain, int *mid)
+void MqttPublisher::publish(const QByteArray &to, const QByteArray &payload, bool retain, int *mid)
 {
     int local = 0;
-    // While disconnected a QoS 1 publish gives MOSQ_ERR_NO_CONN yet stays
-    // queued in the library, which sends it after the reconnect: it counts as
-    // handed over and is never published twice.
     const int rc =
-        mosquitto_publish(m_mosq, &local, topic.constData(), int(payload.size()), payload.constData(), 1, retain);
+        mosquitto_publish(m_mosq, &local, to.constData(), int(payload.size()), payload.constData(), 1, retain);
+    const bool handedOver = rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_NO_CONN;
     if (mid)
-        *mid = (rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_NO_CONN) ? local : -1;
+        *mid = handedOver ? local : -1;
+    // To name the topic if the broker refuses it (batches are the queue's).
+    if (handedOver && !mid && m_protocol == MQTT_PROTOCOL_V5 && m_pending.size() < 1000)
+        m_pending.emplace_back(local, to);
+}
+
+void MqttPublisher::publishDiscovery(const QString &version)
+{
+    int speedUnit = -1;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_config.isEmpty()) {
+            const QJsonObject spd = QJsonDocument::fromJson(m_config).object().value(QStringLiteral("SPD")).toObject();
+            if (spd.contains(QStringLiteral("index")))
+                speedUnit = spd.value(QStringLiteral("index")).toInt(-1);
+        }
+    }
+    QList<mqttpayload::Control> controls;
+    {
+        std::lock_guard lock(m_mutex);
+        controls = m_controls;
+        m_controlsDirty = false;
+    }
+    for (const auto &m : mqttpayload::Discovery(m_options.discoveryPrefix, m_identity.topicPrefix, m_identity.counterId,
+                                                m_identity.serial, version, speedUnit)
+             + mqttpayload::ControlDiscovery(m_options.discoveryPrefix, m_identity.topicPrefix, m_identity.counterId,
+                                             controls))
+        publish(m.topic, m.payload, true);
+}
+
+void MqttPublisher::subscribe()
+{
+    // Under MQTT 5 the retained flag comes as published: a retained command
+    // is told apart even when it comes while we are subscribed (under 3.1.1
+    // the broker clears it on a message it passes on at once).
+    for (const QByteArray &t : m_subscriptions) {
+        if (m_protocol == MQTT_PROTOCOL_V5)
+            mosquitto_subscribe_v5(m_mosq, nullptr, t.constData(), 1, MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr);
+        else
+            mosquitto_subscribe(m_mosq, nullptr, t.constData(), 1);
+    }
 }
 
 void MqttPublisher::publishOnConnect()
@@ -496,14 +913,13 @@ void MqttPublisher::publishOnConnect()
     // The commands' subscriptions before "online": whoever sees the
     // recorder online may command it (the broker takes our packets in order).
     subscribe();
-    static const char online[] = "online";
-    publish(topic("status"), QByteArray::fromRawData(online, sizeof online - 1), true);
+    publish(topic("status"), QByteArrayLiteral("online"), true);
     {
         std::lock_guard lock(m_mutex);
         m_counterDirty = m_counterConnected.has_value();
         m_configDirty = !m_config.isEmpty();
         m_latestFresh = m_latest.has_value();
-        m_ioChanged = m_latest.has_value();
+        m_relayChanged = m_latest.has_value();
     }
     if (m_options.discovery) {
         const QByteArray haStatus = (m_options.discoveryPrefix + QStringLiteral("/status")).toUtf8();
@@ -512,14 +928,18 @@ void MqttPublisher::publishOnConnect()
             std::lock_guard lock(m_mutex);
             m_discoveryVersion = m_version;
         }
-        for (const auto &m : discovery(m_discoveryVersion))
-            publish(m.topic, m.payload, true);
+        publishDiscovery(m_discoveryVersion);
     }
     pump(Clock::now());
 }
 
 void MqttPublisher::pump(Clock::time_point now)
 {
+    // A connection that stays up ends a takeover's backoff.
+    if (m_takeoverSeconds != FirstTakeoverSeconds && now - m_connectedAt >= SteadyConnection)
+        m_takeoverSeconds = FirstTakeoverSeconds;
+    if (m_takeoverSuspected && now - m_connectedAt >= SteadyConnection)
+        m_takeoverSuspected = false;
     // The latest values first, so a dashboard has them at once.
     std::optional<bool> counter;
     QByteArray config;
@@ -546,27 +966,27 @@ void MqttPublisher::pump(Clock::time_point now)
         messages = std::exchange(m_messages, {});
         // At a clean end the very last record is the state left retained.
         if (m_latestFresh
-            && (now - m_lastState >= (m_ioChanged ? Clock::duration(StateChangeSpacing) : StatePeriod)
+            && (now - m_lastState >= (m_relayChanged ? Clock::duration(RelayChangeSpacing) : StatePeriod)
                 || m_finishing)) {
             state = m_latest;
             m_latestFresh = false;
-            m_ioChanged = false;
+            m_relayChanged = false;
         }
     }
     if (counter)
         publish(topic("counter"), *counter ? QByteArrayLiteral("connected") : QByteArrayLiteral("disconnected"), true);
     if (!config.isEmpty())
         publish(topic("config"), config, true);
-    // The device's firmware version is in the discovery messages.
+    // The device's firmware version is in the discovery messages, and the
+    // controls' steps follow the decimal places.
     if (discoveryAgain) {
         m_discoveryVersion = version;
-        for (const auto &m : discovery(version))
-            publish(m.topic, m.payload, true);
+        publishDiscovery(version);
     }
-    for (const auto &[t, payload] : messages)
-        publish(t, payload, false);
+    for (const auto &[to, payload] : messages)
+        publish(to, payload, false);
     if (state) {
-        publish(topic("state"), mqttpayload::State(*state, m_queue.dropped()), true);
+        publish(topic("state"), mqttpayload::State(m_runId, *state, m_queue.dropped()), true);
         m_lastState = now;
     }
 
@@ -579,7 +999,7 @@ void MqttPublisher::pump(Clock::time_point now)
             break;
         const std::vector<Record> batch = m_queue.takeBatch(m_fullBatch);
         int mid = -1;
-        publish(recordsTopic, mqttpayload::Records(batch), false, &mid);
+        publish(recordsTopic, mqttpayload::Records(m_runId, batch), false, &mid);
         if (mid < 0) {
             m_queue.unsend();
             break;
@@ -615,6 +1035,20 @@ void MqttPublisher::reportDropped(Clock::time_point now, bool force)
         std::lock_guard lock(m_mutex);
         m_latestFresh = m_latest.has_value();
     }
+}
+
+void MqttPublisher::reportRefusedMessages(Clock::time_point now, bool force)
+{
+    const quint64 refused = m_queue.refused() + m_refusedOther;
+    if (refused == m_refusedTold || (!force && now - m_refusedToldAt < DroppedTellPeriod))
+        return;
+    m_refusedTold = refused;
+    m_refusedToldAt = now;
+    emit event(QStringLiteral("mqtt: %1 refused messages on %2: %3 (check the broker's access list for user %4): "
+                              "%5 records refused so far, not delivered")
+                   .arg(brokerName(), QString::fromUtf8(m_refusedTopic), m_refusedWhy,
+                        m_options.user.isEmpty() ? QStringLiteral("(none)") : m_options.user)
+                   .arg(m_queue.refused()));
 }
 
 } // namespace norvik

@@ -21,8 +21,18 @@ std::optional<MqttUrl> MqttUrl::Parse(const QString &text, QString *error)
     if (trimmed.contains(QLatin1Char('@')))
         return fail(QStringLiteral("no user or password in the URL: use --mqtt-user and --mqtt-password-file"));
     const auto m = re.match(trimmed);
-    if (!m.hasMatch())
+    if (!m.hasMatch()) {
+        // What follows the host may be a password (?password=..., a path):
+        // never repeated back.
+        static const QRegularExpression shown(QStringLiteral("^[A-Za-z]+://[A-Za-z0-9._:\\[\\]-]*"));
+        const QString head = shown.match(trimmed).captured(0);
+        if (!head.isEmpty() && head.size() < trimmed.size())
+            return fail(QStringLiteral("\"%1...\" is not mqtt://host[:port] or mqtts://host[:port] (what follows "
+                                       "the host is not shown: it may hold a password; use --mqtt-user and "
+                                       "--mqtt-password-file)")
+                            .arg(head));
         return fail(QStringLiteral("\"%1\" is not mqtt://host[:port] or mqtts://host[:port]").arg(text));
+    }
     MqttUrl url;
     url.tls = m.captured(1).compare(QLatin1String("mqtts"), Qt::CaseInsensitive) == 0;
     url.host = m.captured(2);

@@ -55,7 +55,16 @@ void RecordQueue::unsend()
     }
 }
 
-bool RecordQueue::acknowledge(int mid)
+void RecordQueue::requeue()
+{
+    std::lock_guard lock(m_mutex);
+    // A batch acknowledged behind an older one that was not goes again too:
+    // a duplicate, as QoS 1 allows.
+    m_inFlight = 0;
+    m_batches.clear();
+}
+
+bool RecordQueue::acknowledge(int mid, bool accepted)
 {
     std::lock_guard lock(m_mutex);
     const auto it =
@@ -63,13 +72,14 @@ bool RecordQueue::acknowledge(int mid)
     if (it == m_batches.end())
         return false;
     it->acked = true;
+    it->accepted = accepted;
     // Records leave oldest first: a batch acknowledged before an older one
     // waits for it.
     while (!m_batches.empty() && m_batches.front().acked) {
         const std::size_t n = m_batches.front().count;
         m_records.erase(m_records.begin(), m_records.begin() + std::ptrdiff_t(n));
         m_inFlight -= n;
-        m_acknowledged += n;
+        (m_batches.front().accepted ? m_acknowledged : m_refused) += n;
         m_batches.pop_front();
     }
     return true;
@@ -109,6 +119,12 @@ quint64 RecordQueue::acknowledged() const
 {
     std::lock_guard lock(m_mutex);
     return m_acknowledged;
+}
+
+quint64 RecordQueue::refused() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_refused;
 }
 
 } // namespace norvik

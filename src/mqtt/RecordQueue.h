@@ -32,9 +32,15 @@ public:
     // The batch last taken could not be handed over: it waits again at the
     // head of the records not in flight.
     void unsend();
-    // The broker acknowledged message `mid`. Gives false when `mid` is no
-    // batch of records (another topic's message).
-    bool acknowledge(int mid);
+    // The client that had the batches in flight is gone (a new connection has
+    // a new one): every record in flight waits again, oldest first.
+    void requeue();
+    // The broker acknowledged message `mid`: it took the records, or (when
+    // `accepted` is false) it refused them, as for a topic its access list
+    // denies. Either way they leave the queue; refused ones are counted apart,
+    // never as delivered. Gives false when `mid` is no batch of records
+    // (another topic's message).
+    bool acknowledge(int mid, bool accepted = true);
 
     std::size_t capacity() const { return m_capacity; }
     std::size_t size() const;
@@ -42,7 +48,8 @@ public:
     std::size_t inFlight() const; // records in batches handed over
     std::size_t batchesInFlight() const;
     quint64 dropped() const;
-    quint64 acknowledged() const; // records acknowledged since the start
+    quint64 acknowledged() const; // records the broker took since the start
+    quint64 refused() const; // records the broker acknowledged with a refusal
 
 private:
     struct Batch
@@ -50,6 +57,7 @@ private:
         int mid = -1;
         std::size_t count = 0;
         bool acked = false;
+        bool accepted = true;
     };
 
     mutable std::mutex m_mutex;
@@ -59,6 +67,7 @@ private:
     std::size_t m_inFlight = 0;
     quint64 m_dropped = 0;
     quint64 m_acknowledged = 0;
+    quint64 m_refused = 0;
 };
 
 } // namespace norvik

@@ -50,6 +50,8 @@ private slots:
         QTest::newRow("port 0") << "mqtt://b:0" << false << "" << 0 << false;
         QTest::newRow("port too big") << "mqtt://b:65536" << false << "" << 0 << false;
         QTest::newRow("password in URL") << "mqtt://u:secret@b" << false << "" << 0 << false;
+        QTest::newRow("password in a query") << "mqtt://b:1883?password=secret" << false << "" << 0 << false;
+        QTest::newRow("password as a path") << "mqtts://b/secret" << false << "" << 0 << false;
         QTest::newRow("path") << "mqtt://b/topic" << false << "" << 0 << false;
         QTest::newRow("empty host") << "mqtt://:1883" << false << "" << 0 << false;
     }
@@ -73,9 +75,10 @@ private slots:
 
     void recordHasEveryValueAsNumbers()
     {
-        const QByteArray json = mqttpayload::Records(std::vector<Record>{sample()});
+        const QByteArray json = mqttpayload::Records("2026-12-16T11:59:58.000Z", std::vector<Record>{sample()});
         QCOMPARE(json,
-                 QByteArray("{\"records\":[{\"n\":12,\"time\":\"2026-12-16T12:00:00.010Z\",\"position\":250,"
+                 QByteArray("{\"run\":\"2026-12-16T11:59:58.000Z\",\"records\":[{\"n\":12,\"time\":\"2026-12-16T12:00:"
+                            "00.010Z\",\"position\":250,"
                             "\"speed\":12.25,\"cycles\":3,\"pulses\":57.75,\"pk1\":true,\"pk2\":false,"
                             "\"a\":true,\"b\":false,\"rst\":false}]}"));
     }
@@ -96,11 +99,12 @@ private slots:
         Record r = sample();
         r.Values.Speed = value;
         QJsonParseError error;
-        const QJsonObject o = QJsonDocument::fromJson(mqttpayload::State(r, 7), &error).object();
+        const QJsonObject o = QJsonDocument::fromJson(mqttpayload::State("R", r, 7), &error).object();
         QCOMPARE(error.error, QJsonParseError::NoError);
         QCOMPARE(float(o["speed"].toDouble()), value);
         QCOMPARE(o["dropped"].toInt(), 7);
         QCOMPARE(o["n"].toInt(), 12);
+        QCOMPARE(o["run"].toString(), QStringLiteral("R"));
     }
 
     void notANumberIsNull()
@@ -111,7 +115,7 @@ private slots:
         r.Number = std::numeric_limits<std::int32_t>::min(); // after the wrap
         QJsonParseError error;
         const QJsonArray records =
-            QJsonDocument::fromJson(mqttpayload::Records(std::vector<Record>{r, sample()}), &error)
+            QJsonDocument::fromJson(mqttpayload::Records("R", std::vector<Record>{r, sample()}), &error)
                 .object()["records"]
                 .toArray();
         QCOMPARE(error.error, QJsonParseError::NoError);
@@ -192,37 +196,71 @@ private slots:
     {
         const auto messages =
             mqttpayload::Discovery(QStringLiteral("homeassistant"), QStringLiteral("plant/line1"),
-                                   QStringLiteral("SN42"), QStringLiteral("SN42"), QStringLiteral("1.01"));
-        QCOMPARE(messages.size(), 9);
+                                   QStringLiteral("SN42"), QStringLiteral("SN42"), QStringLiteral("1.01"), 0);
         QStringList keys;
         for (const auto &m : messages) {
             QJsonParseError error;
             const QJsonObject o = QJsonDocument::fromJson(m.payload, &error).object();
             QCOMPARE(error.error, QJsonParseError::NoError);
+            const QString component = QString::fromUtf8(m.topic.split('/').at(1));
             const QString key = m.topic.split('/').at(3);
             keys << key;
             QCOMPARE(QString::fromUtf8(m.topic),
-                     QStringLiteral("homeassistant/%1/norvik_SN42/%2/config")
-                         .arg(QString::fromUtf8(m.topic.split('/').at(1)), key));
-            QCOMPARE(o["state_topic"].toString(), QStringLiteral("plant/line1/state"));
+                     QStringLiteral("homeassistant/%1/norvik_SN42/%2/config").arg(component, key));
+            QCOMPARE(o["state_topic"].toString(),
+                     key == u"counter" ? QStringLiteral("plant/line1/counter") : QStringLiteral("plant/line1/state"));
             QCOMPARE(o["availability_topic"].toString(), QStringLiteral("plant/line1/status"));
             QCOMPARE(o["unique_id"].toString(), QStringLiteral("norvik_SN42_") + key);
-            QVERIFY(o["value_template"].toString().contains(QStringLiteral("value_json.") + key));
+            // Home Assistant's replacement of the deprecated object_id.
+            QVERIFY(!o.contains(QStringLiteral("object_id")));
+            QCOMPARE(o["default_entity_id"].toString(), component + QStringLiteral(".norvik_SN42_") + key);
+            if (key != u"counter")
+                QVERIFY(o["value_template"].toString().contains(QStringLiteral("value_json.") + key));
             const QJsonObject device = o["device"].toObject();
             QCOMPARE(device["identifiers"].toArray().first().toString(), QStringLiteral("norvik_SN42"));
             QCOMPARE(device["serial_number"].toString(), QStringLiteral("SN42"));
             QCOMPARE(device["sw_version"].toString(), QStringLiteral("1.01"));
-            const bool binary = m.topic.contains("/binary_sensor/");
-            if (binary) {
+            QVERIFY(!device["manufacturer"].toString().isEmpty());
+            if (component == u"binary_sensor") {
                 QVERIFY(!o.contains(QStringLiteral("state_class")));
-                QCOMPARE(o["payload_on"].toString(), QStringLiteral("ON"));
+                QVERIFY(o.contains(QStringLiteral("payload_on")));
             } else {
-                const bool total = key == u"cycles" || key == u"pulses";
+                // Only the cycles never go back; the position and its pulses
+                // count down and wrap.
                 QCOMPARE(o["state_class"].toString(),
-                         total ? QStringLiteral("total_increasing") : QStringLiteral("measurement"));
+                         key == u"cycles" ? QStringLiteral("total_increasing") : QStringLiteral("measurement"));
             }
         }
-        QCOMPARE(keys, (QStringList{"position", "speed", "cycles", "pulses", "pk1", "pk2", "a", "b", "rst"}));
+        QCOMPARE(keys,
+                 (QStringList{"position", "speed", "cycles", "pulses", "pk1", "pk2", "a", "b", "rst", "counter"}));
+        const QJsonObject counter = QJsonDocument::fromJson(messages.last().payload).object();
+        QCOMPARE(counter["device_class"].toString(), QStringLiteral("connectivity"));
+        QCOMPARE(counter["payload_on"].toString(), QStringLiteral("connected"));
+    }
+
+    void discoverySpeedUnit_data()
+    {
+        QTest::addColumn<int>("spd");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QString>("deviceClass");
+        QTest::newRow("per second") << 0 << "Hz"
+                                    << "frequency";
+        QTest::newRow("per minute") << 1 << "1/min"
+                                    << "";
+        QTest::newRow("per hour") << 2 << "1/h"
+                                  << "";
+        QTest::newRow("not known yet") << -1 << ""
+                                       << "";
+    }
+    void discoverySpeedUnit()
+    {
+        QFETCH(int, spd);
+        const auto messages = mqttpayload::Discovery(QStringLiteral("ha"), QStringLiteral("p"), QStringLiteral("1"),
+                                                     QString(), QString(), spd);
+        const QJsonObject speed = QJsonDocument::fromJson(messages.at(1).payload).object();
+        QCOMPARE(speed["name"].toString(), QStringLiteral("Speed"));
+        QTEST(speed["unit_of_measurement"].toString(), "unit");
+        QTEST(speed["device_class"].toString(), "deviceClass");
     }
 };
 

@@ -58,6 +58,38 @@ private slots:
         QCOMPARE(numbers(q.takeBatch(100)), (QList<int>{9, 10}));
     }
 
+    void refusedBatchLeavesButIsNeverDelivered()
+    {
+        RecordQueue q(100);
+        fill(q, 1, 6);
+        q.takeBatch(3);
+        q.sent(1);
+        q.takeBatch(3);
+        q.sent(2);
+        QVERIFY(q.acknowledge(2, false)); // refused, behind one not yet answered
+        QVERIFY(q.acknowledge(1));
+        QCOMPARE(q.size(), std::size_t(0));
+        QCOMPARE(q.acknowledged(), quint64(3));
+        QCOMPARE(q.refused(), quint64(3));
+    }
+
+    void newClientSendsWhatWasInFlightAgainOldestFirst()
+    {
+        RecordQueue q(100);
+        fill(q, 1, 7);
+        q.takeBatch(2);
+        q.sent(1);
+        q.takeBatch(2);
+        q.sent(2);
+        QVERIFY(q.acknowledge(2)); // behind batch 1: still held
+        q.requeue();
+        QCOMPARE(q.inFlight(), std::size_t(0));
+        QCOMPARE(q.batchesInFlight(), std::size_t(0));
+        QVERIFY(!q.acknowledge(1)); // the old client's ids mean nothing now
+        QCOMPARE(numbers(q.takeBatch(100)), (QList<int>{1, 2, 3, 4, 5, 6, 7}));
+        QCOMPARE(q.acknowledged(), quint64(0));
+    }
+
     void batchNotHandedOverWaitsAgainInOrder()
     {
         RecordQueue q(100);

@@ -124,23 +124,12 @@ bool MosquittoBroker::prepare()
         config +=
             "allow_anonymous false\npassword_file " + m_dir.filePath(QStringLiteral("passwd")).toLocal8Bit() + "\n";
     }
-    if (!m_setup.acl.isEmpty()) {
-        QFile acl(m_dir.filePath(QStringLiteral("acl")));
-        if (!acl.open(QIODevice::WriteOnly) || acl.write(m_setup.acl) != m_setup.acl.size()) {
-            m_error = QStringLiteral("cannot write the broker's acl_file");
-            return false;
-        }
-        acl.close();
-        QFile::setPermissions(acl.fileName(),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
-        config += "acl_file " + acl.fileName().toLocal8Bit() + "\n";
-    }
     if (m_setup.tls) {
         const QString ec = QStringLiteral("ec");
         const QStringList curve = {QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1")};
         QFile ext(m_dir.filePath(QStringLiteral("server.ext")));
         if (!ext.open(QIODevice::WriteOnly)
-            || ext.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n") < 0)
+            || ext.write("subjectAltName=" + m_setup.certificateNames + "\nbasicConstraints=CA:FALSE\n") < 0)
             return false;
         ext.close();
         const QString openssl = QStringLiteral("openssl");
@@ -169,6 +158,15 @@ bool MosquittoBroker::prepare()
         config += "certfile " + m_dir.filePath(QStringLiteral("server.crt")).toLocal8Bit() + "\n";
         config += "keyfile " + m_dir.filePath(QStringLiteral("server.key")).toLocal8Bit() + "\n";
     }
+    if (!m_setup.acl.isEmpty()) {
+        QFile acl(m_dir.filePath(QStringLiteral("acl")));
+        if (!acl.open(QIODevice::WriteOnly) || acl.write(m_setup.acl) != m_setup.acl.size())
+            return false;
+        acl.close();
+        acl.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+        config += "acl_file " + acl.fileName().toLocal8Bit() + "\n";
+    }
+    config += m_setup.extraConfig;
     if (::geteuid() == 0) {
         QFile::setPermissions(m_dir.filePath(QStringLiteral("passwd")),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
@@ -232,6 +230,19 @@ void MosquittoBroker::kill()
     }
     m_output += m_process->readAll();
     m_process.reset();
+}
+
+bool MosquittoBroker::setPassword(const QString &password)
+{
+    m_setup.password = password;
+    if (!m_prepared)
+        return true;
+    const bool ok = run(QStringLiteral("mosquitto_passwd"),
+                        {QStringLiteral("-b"), QStringLiteral("passwd"), m_setup.user, m_setup.password});
+    if (::geteuid() == 0)
+        QFile::setPermissions(m_dir.filePath(QStringLiteral("passwd")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    return ok;
 }
 
 void MosquittoBroker::freeze()

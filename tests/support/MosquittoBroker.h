@@ -23,7 +23,10 @@ public:
         QString password;
         bool tls = false; // a second listener with TLS
         QList<std::pair<QString, QString>> moreUsers; // besides `user`, each with its password
-        QByteArray acl; // the broker's acl_file, when not empty
+        // The names the broker's certificate is made out to.
+        QByteArray certificateNames = "DNS:localhost,IP:127.0.0.1";
+        QByteArray acl; // an access list (acl_file), when not empty
+        QByteArray extraConfig; // more lines of mosquitto.conf (max_qos 0)
     };
 
     MosquittoBroker();
@@ -38,6 +41,8 @@ public:
     void kill(); // SIGKILL, and waits for the end
     void freeze(); // SIGSTOP
     void thaw(); // SIGCONT
+    // A new password for the setup's user: taken at the next start.
+    bool setPassword(const QString &password);
     bool running() const;
     qint64 pid() const; // 0 when it is not running
 
