@@ -62,6 +62,8 @@ QList<Message> ControlDiscovery(const QString &discoveryPrefix, const QString &t
             o.insert(QStringLiteral("payload_press"), QStringLiteral("PRESS"));
             break;
         }
+        o.insert(QStringLiteral("default_entity_id"),
+                 QString::fromLatin1(component) + QLatin1Char('.') + node + QLatin1Char('_') + key);
         const QString topic =
             QStringLiteral("%1/%2/%3/%4/config").arg(discoveryPrefix, QString::fromLatin1(component), node, key);
         messages.append({topic.toUtf8(), QJsonDocument(o).toJson(QJsonDocument::Compact)});

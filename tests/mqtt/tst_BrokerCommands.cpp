@@ -592,6 +592,7 @@ private slots:
         QCOMPARE(p1["state_topic"].toString(), Prefix + "/config");
         QCOMPARE(p1["value_template"].toString(), QStringLiteral("{{ value_json.P1 }}"));
         QCOMPARE(controls["number/div"]["step"].toDouble(), 1.0);
+        QCOMPARE(p1["default_entity_id"].toString(), "number." + p1["unique_id"].toString());
         for (const char *key : {"number/p2", "number/ptin", "number/offs", "switch/mem", "switch/bep", "select/in",
                                 "select/dp", "select/rs1", "select/led"})
             QVERIFY2(controls.contains(key), qPrintable(key));
