@@ -92,8 +92,8 @@ void BM_Floor(benchmark::State &state)
 {
     QTemporaryDir dir;
     const QByteArray line = "17-12-2026;1:42:7:543;2026-12-17T01:42:07.543+00:00;1;LO;LO;5;250;0;\r\n";
-    const int fd = ::open(QFile::encodeName(dir.filePath("floor.csv")).constData(), O_WRONLY | O_CREAT | O_APPEND,
-                          0644);
+    const int fd =
+        ::open(QFile::encodeName(dir.filePath("floor.csv")).constData(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     for (auto _ : state) {
         auto counter = flatOutCounter();
         std::uint8_t buf[SimCounter::InputReportLength];
@@ -184,14 +184,16 @@ void BM_WindowPath(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadingThread)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HandOff)->Unit(benchmark::kMillisecond);
+// The paths through the reading thread are timed by the clock on the wall:
+// their work is on another thread than the one the CPU time is taken of.
+BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadingThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HandOff)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RecordLine);
 BENCHMARK(BM_FileWrite);
 BENCHMARK(BM_BrokerQueue);
-BENCHMARK(BM_HeadlessPath)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WindowPath)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeadlessPath)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WindowPath)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {

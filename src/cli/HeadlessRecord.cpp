@@ -101,10 +101,12 @@ int HeadlessProgram::record(const CommandLineRequest &r)
     // Messages from the reading thread are told on the GUI thread, in order.
     QObject teller;
     const auto tell = [&teller, this](const QString &text) {
-        QMetaObject::invokeMethod(&teller, [this, text] { message(text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &teller, [this, text] { message(text); }, Qt::QueuedConnection);
     };
     const auto wakeFromAnyThread = [&teller, this] {
-        QMetaObject::invokeMethod(&teller, [this] { wake(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &teller, [this] { wake(); }, Qt::QueuedConnection);
     };
 
     Recorder::Controls controls;
@@ -185,8 +187,8 @@ int HeadlessProgram::record(const CommandLineRequest &r)
             onMeasurement();
             return true;
         case code::ConfigurationReport:
-            state.DecimalPlaces = ConfigurationView::FromReport(DecodeConfigurationReport(message),
-                                                                state.DecimalPlaces, state.DecimalSeparator)
+            state.DecimalPlaces = ConfigurationView::FromReport(DecodeConfigurationReport(message), state.DecimalPlaces,
+                                                                state.DecimalSeparator)
                                       .DecimalPlaces;
             return false;
         default:

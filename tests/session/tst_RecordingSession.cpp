@@ -65,10 +65,9 @@ private slots:
         connect(&program.session(), &HeadlessSession::configurationReceived, this,
                 [&counter] { counter->setStreaming(true); });
         const QString cliFile = dir.filePath("cli.csv");
-        QCOMPARE(program.run(CommandLine::Parse({"norvik-pc", "--record", cliFile, "--rate", rate, "--records",
-                                                 QString::number(Records), "--columns",
-                                                 "date,time,number,outputs,position,speed,cycles",
-                                                 "--decimal-point", ","})),
+        QCOMPARE(program.run(CommandLine::Parse(
+                     {"norvik-pc", "--record", cliFile, "--rate", rate, "--records", QString::number(Records),
+                      "--columns", "date,time,number,outputs,position,speed,cycles", "--decimal-point", ","})),
                  exitstatus::Done);
 
         // The window's recording group, fed the same reports as the window's
