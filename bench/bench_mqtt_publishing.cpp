@@ -177,7 +177,9 @@ void BM_FlatOut(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_CpuShareAt100PerSecond)->Arg(5)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+// 5 s rounds for a quick look; 20 s rounds for a share of a few tenths of a
+// percent that the load of a busy machine does not drown.
+BENCHMARK(BM_CpuShareAt100PerSecond)->Arg(5)->Arg(20)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_FlatOut)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

@@ -782,10 +782,10 @@ void MqttPublisher::onDisconnect(mosquitto *, void *self, int rc, const mosquitt
     if (rc == MOSQ_ERR_KEEPALIVE && p->m_link == Link::Up) {
         p->m_failureKind = QStringLiteral("keepalive");
         p->m_failure = {Retry::Backoff,
-                        QStringLiteral("connection to %1 lost: no answer for %2 s (the broker hangs, or the network "
-                                       "drops the packets)")
+                        QStringLiteral("connection to %1 lost: no answer to the keep-alive within %2 s (the broker "
+                                       "hangs, or the network drops the packets)")
                             .arg(p->brokerName())
-                            .arg(p->m_options.keepAliveSeconds * 3 / 2)};
+                            .arg(p->m_options.keepAliveSeconds)};
         return;
     }
     // Anything else the loop finds as a closed socket.

@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -161,6 +162,71 @@ struct BlackHole
     }
 };
 
+// A broker of MQTT 3.1.1 only, as far as the first packet goes: it answers
+// a CONNECT of MQTT 5 with 3.1.1's "unacceptable protocol version" and
+// closes, and accepts one of 3.1.1. The protocol levels it was offered are
+// kept.
+struct OldBroker
+{
+    int listener = -1;
+    int port = 0;
+    QList<int> levels;
+    std::unique_ptr<QSocketNotifier> accepting;
+    std::vector<std::unique_ptr<QSocketNotifier>> clients;
+
+    OldBroker()
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(listener, 8) != 0
+            || ::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return;
+        port = ntohs(a.sin_port);
+        accepting = std::make_unique<QSocketNotifier>(listener, QSocketNotifier::Read);
+        QObject::connect(accepting.get(), &QSocketNotifier::activated, [this] {
+            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
+            if (fd < 0)
+                return;
+            auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+            QObject::connect(notifier.get(), &QSocketNotifier::activated, [this, fd, n = notifier.get()] {
+                unsigned char buf[512];
+                const auto got = ::read(fd, buf, sizeof buf);
+                if (got <= 0 || buf[0] != 0x10) {
+                    n->setEnabled(false);
+                    return;
+                }
+                // Fixed header, remaining length, then "\0\4MQTT" and the level.
+                int i = 1;
+                while (i < got && (buf[i] & 0x80))
+                    ++i;
+                const int level = i + 7 < got ? buf[i + 7] : -1;
+                levels << level;
+                const unsigned char refused[] = {0x20, 0x02, 0x00, 0x01};
+                const unsigned char accepted[] = {0x20, 0x02, 0x00, 0x00};
+                [[maybe_unused]] const auto w = ::write(fd, level == 5 ? refused : accepted, 4);
+                if (level == 5) {
+                    n->setEnabled(false);
+                    ::shutdown(fd, SHUT_RDWR);
+                }
+            });
+            clients.push_back(std::move(notifier));
+        });
+    }
+    ~OldBroker()
+    {
+        for (const auto &c : clients) {
+            const int fd = int(c->socket());
+            c->setEnabled(false);
+            ::close(fd);
+        }
+        accepting.reset();
+        ::close(listener);
+    }
+};
+
 } // namespace
 
 class tst_BrokerFaults : public QObject
@@ -180,44 +246,50 @@ private slots:
         QFile::setPermissions(passwordFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         std::unique_ptr<MqttSubscriber> sub;
         int lastBeforeRotation = 0;
-        enum { Publishing, Rotated, FileUpdated, Done } step = Publishing;
+        enum
+        {
+            Publishing,
+            Rotated,
+            FileUpdated,
+            Done
+        } step = Publishing;
         const QString file = rig.path("r.csv");
-        const int status = rig.run(
-            {"--record", file, "--columns", "number", "--mqtt", broker.url(), "--mqtt-topic", "p", "--mqtt-user",
-             "line1", "--mqtt-password-file", passwordFile},
-            [&] {
-                switch (step) {
-                case Publishing:
-                    if (!rig.errText.contains(QStringLiteral("connected to")))
-                        return;
-                    // The broker's password changes, and the broker restarts.
-                    lastBeforeRotation = fileNumbers(file).size();
-                    broker.kill();
-                    QVERIFY(broker.setPassword(QStringLiteral("new-s3cret")));
-                    QVERIFY2(broker.start(), qPrintable(broker.error()));
-                    sub = std::make_unique<MqttSubscriber>(broker.port(), QStringList{"p/records"},
-                                                           QStringLiteral("line1"), QStringLiteral("new-s3cret"));
-                    QVERIFY(sub->connect());
-                    step = Rotated;
-                    return;
-                case Rotated:
-                    if (!rig.errText.contains(QStringLiteral("refused")))
-                        return;
-                    // The operator puts the new password into the file.
-                    QVERIFY(writeFile(passwordFile, "new-s3cret\n"));
-                    step = FileUpdated;
-                    return;
-                case FileUpdated:
-                    if (!rig.errText.contains(QStringLiteral("connected again")) || !sub
-                        || firstArrivals(recordsIn(sub->messages(), "p/records")).isEmpty())
-                        return;
-                    step = Done;
-                    rig.stop();
-                    return;
-                case Done:
-                    return;
-                }
-            });
+        const int status = rig.run({"--record", file, "--columns", "number", "--mqtt", broker.url(), "--mqtt-topic",
+                                    "p", "--mqtt-user", "line1", "--mqtt-password-file", passwordFile},
+                                   [&] {
+                                       switch (step) {
+                                       case Publishing:
+                                           if (!rig.errText.contains(QStringLiteral("connected to")))
+                                               return;
+                                           // The broker's password changes, and the broker restarts.
+                                           lastBeforeRotation = fileNumbers(file).size();
+                                           broker.kill();
+                                           QVERIFY(broker.setPassword(QStringLiteral("new-s3cret")));
+                                           QVERIFY2(broker.start(), qPrintable(broker.error()));
+                                           sub = std::make_unique<MqttSubscriber>(
+                                               broker.port(), QStringList{"p/records"}, QStringLiteral("line1"),
+                                               QStringLiteral("new-s3cret"));
+                                           QVERIFY(sub->connect());
+                                           step = Rotated;
+                                           return;
+                                       case Rotated:
+                                           if (!rig.errText.contains(QStringLiteral("refused")))
+                                               return;
+                                           // The operator puts the new password into the file.
+                                           QVERIFY(writeFile(passwordFile, "new-s3cret\n"));
+                                           step = FileUpdated;
+                                           return;
+                                       case FileUpdated:
+                                           if (!rig.errText.contains(QStringLiteral("connected again")) || !sub
+                                               || firstArrivals(recordsIn(sub->messages(), "p/records")).isEmpty())
+                                               return;
+                                           step = Done;
+                                           rig.stop();
+                                           return;
+                                       case Done:
+                                           return;
+                                       }
+                                   });
         QCOMPARE(status, exitstatus::Done);
         QCOMPARE(step, Done);
         // The file went on through the refusal, every record in it.
@@ -254,8 +326,8 @@ private slots:
         MosquittoBroker broker(setup);
         QVERIFY2(broker.start(), qPrintable(broker.error()));
         Rig rig;
-        QStringList args = {"--record", rig.path("r.csv"), "--columns", "number", "--mqtt", broker.url(),
-                            "--mqtt-topic", "p"};
+        QStringList args = {"--record", rig.path("r.csv"), "--columns",    "number",
+                            "--mqtt",   broker.url(),      "--mqtt-topic", "p"};
         if (!setup.user.isEmpty()) {
             QVERIFY(writeFile(rig.path("password"), "wrong\n"));
             QFile::setPermissions(rig.path("password"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -267,6 +339,50 @@ private slots:
         // What was recorded until then is whole.
         const QList<int> numbers = fileNumbers(rig.path("r.csv"));
         QCOMPARE(numbers, range(1, int(numbers.size())));
+    }
+
+    void certificateRefusalsToldApart_data()
+    {
+        QTest::addColumn<QByteArray>("names");
+        QTest::addColumn<bool>("rightCa");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("made out to another name")
+            << QByteArray("DNS:broker.invalid") << true << "not made out to 127.0.0.1";
+        QTest::newRow("signed by an unknown CA")
+            << QByteArray("DNS:localhost,IP:127.0.0.1") << false << "signed by an unknown CA";
+    }
+    void certificateRefusalsToldApart()
+    {
+        QFETCH(QByteArray, names);
+        QFETCH(bool, rightCa);
+        QFETCH(QString, said);
+        MosquittoBroker::Setup setup;
+        setup.tls = true;
+        setup.certificateNames = names;
+        MosquittoBroker broker(setup);
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
+        Rig rig;
+        QCOMPARE(rig.run({"--record", rig.path("r.csv"), "--columns", "number", "--mqtt", broker.tlsUrl(),
+                          "--mqtt-cafile", rightCa ? broker.caFile() : broker.otherCaFile()}),
+                 exitstatus::BrokerRefused);
+        QVERIFY2(rig.errText.contains(said), qPrintable(rig.errText));
+    }
+
+    void brokerOfMqtt311OnlyIsSpokenTo()
+    {
+        OldBroker old;
+        QVERIFY(old.port > 0);
+        Rig rig;
+        const QString file = rig.path("r.csv");
+        QCOMPARE(rig.run({"--record", file, "--columns", "number", "--mqtt",
+                          QStringLiteral("mqtt://127.0.0.1:%1").arg(old.port), "--mqtt-topic", "p"},
+                         [&] {
+                             if (rig.errText.contains(QStringLiteral("connected to")))
+                                 rig.stop();
+                         }),
+                 exitstatus::Done);
+        QVERIFY2(rig.errText.contains(QStringLiteral("does not speak MQTT 5")), qPrintable(rig.errText));
+        QCOMPARE(old.levels, (QList<int>{5, 4}));
     }
 
     void recordsTheAccessListDeniesAreNeverDelivered()
@@ -345,8 +461,7 @@ private slots:
         const QString file = rig.path("r.csv");
         const QString said = QStringLiteral("took the connection but gave no MQTT answer");
         const int status = rig.run({"--record", file, "--columns", "number", "--mqtt",
-                                    QStringLiteral("mqtt://127.0.0.1:%1").arg(tarpit.port), "--mqtt-topic",
-                                    "p"},
+                                    QStringLiteral("mqtt://127.0.0.1:%1").arg(tarpit.port), "--mqtt-topic", "p"},
                                    [&] {
                                        if (rig.errText.contains(said))
                                            rig.stop();
@@ -369,15 +484,14 @@ private slots:
         // Attempts at 0, 1 and 3 s fail, the next is due at 7 s; the broker
         // is started once the third failure is told, the run ends at 6 s:
         // only the last attempt at the end can find it.
-        const int status = rig.run({"--record", file, "--columns", "number", "--for", "6s", "--mqtt", broker.url(),
-                                    "--mqtt-topic", "p"},
-                                   [&] {
-                                       if (sub || !rig.errText.contains(QStringLiteral("retrying in 4 s")))
-                                           return;
-                                       QVERIFY2(broker.start(), qPrintable(broker.error()));
-                                       sub = std::make_unique<MqttSubscriber>(broker.port(), QStringList{"p/records"});
-                                       QVERIFY(sub->connect());
-                                   });
+        const int status = rig.run(
+            {"--record", file, "--columns", "number", "--for", "6s", "--mqtt", broker.url(), "--mqtt-topic", "p"}, [&] {
+                if (sub || !rig.errText.contains(QStringLiteral("retrying in 4 s")))
+                    return;
+                QVERIFY2(broker.start(), qPrintable(broker.error()));
+                sub = std::make_unique<MqttSubscriber>(broker.port(), QStringList{"p/records"});
+                QVERIFY(sub->connect());
+            });
         QCOMPARE(status, exitstatus::Done);
         QVERIFY(sub);
         const QList<int> numbers = fileNumbers(file);
@@ -396,8 +510,9 @@ private slots:
         const QString file = dir.filePath(QStringLiteral("r.csv"));
         QProcess recorder;
         recorder.setProcessEnvironment(test::withoutDisplay());
-        recorder.start(test::demoPath(), {"--record", file, "--columns", "number", "--mqtt",
-                                          QStringLiteral("mqtt://127.0.0.1:%1").arg(hole.port), "--for", "120s"});
+        recorder.start(test::demoPath(),
+                       {"--record", file, "--columns", "number", "--mqtt",
+                        QStringLiteral("mqtt://127.0.0.1:%1").arg(hole.port), "--for", "120s"});
         QVERIFY(recorder.waitForStarted());
         // Recording, and the connection attempt is pending.
         QByteArray said;
@@ -424,8 +539,8 @@ private slots:
         QTest::addColumn<QString>("said");
         QTest::addColumn<bool>("refused");
         const QString tooLong(65'530, QLatin1Char('t'));
-        QTest::newRow("topic over 65535 bytes") << QStringList{"--mqtt-topic", tooLong} << QByteArray()
-                                                << "an MQTT topic holds at most 65535" << true;
+        QTest::newRow("topic over 65535 bytes")
+            << QStringList{"--mqtt-topic", tooLong} << QByteArray() << "an MQTT topic holds at most 65535" << true;
         QTest::newRow("password in the URL's query")
             << QStringList{"--mqtt", "mqtt://b:1883?password=s3cret"} << QByteArray() << "not shown" << true;
         QTest::newRow("password variable without a user")
@@ -438,7 +553,8 @@ private slots:
         QFETCH(QString, said);
         QFETCH(bool, refused);
         if (!args.contains(QStringLiteral("--mqtt")))
-            args << "--mqtt" << "mqtt://127.0.0.1:1";
+            args << "--mqtt"
+                 << "mqtt://127.0.0.1:1";
         if (environmentPassword.isEmpty())
             qunsetenv("NORVIK_MQTT_PASSWORD");
         else
@@ -457,8 +573,15 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("password"));
         QVERIFY(writeFile(path, "s3cret\n"));
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
-        const QStringList args = {"norvik-pc", "--record", "r.csv", "--mqtt", "mqtt://127.0.0.1:1", "--mqtt-user",
-                                  "u", "--mqtt-password-file", path};
+        const QStringList args = {"norvik-pc",
+                                  "--record",
+                                  "r.csv",
+                                  "--mqtt",
+                                  "mqtt://127.0.0.1:1",
+                                  "--mqtt-user",
+                                  "u",
+                                  "--mqtt-password-file",
+                                  path};
         CommandLineRequest r = CommandLine::Parse(args);
         QVERIFY(r.mqtt);
         QVERIFY2(r.mqtt->warnings.join('\n').contains(QStringLiteral("chmod 600")), qPrintable(r.error));
