@@ -1,6 +1,7 @@
 #include "cli/HeadlessPublishing.h"
 
 #include "cli/ConfigurationText.h"
+#include "session/BrokerCommands.h"
 #include "session/HeadlessSession.h"
 #include "mqtt/MqttPayloads.h"
 
@@ -41,6 +42,26 @@ HeadlessPublishing::HeadlessPublishing(const MqttOptions &options, HeadlessSessi
         options.topicPrefix.isEmpty() ? QStringLiteral("norvik/") + counterId : options.topicPrefix;
     m_identity.clientId = options.clientId.isEmpty() ? QStringLiteral("norvik-pc-") + counterId : options.clientId;
     m_publisher = std::make_unique<MqttPublisher>(options, m_identity);
+    if (options.commands.any()) {
+        // Commands run on this thread, as the command line's do; the answers
+        // go out from the publisher's.
+        m_commands = std::make_unique<BrokerCommands>(session, m_identity.topicPrefix, options.commands);
+        m_publisher->setSubscriptions(commandtopic::Subscriptions(m_identity.topicPrefix));
+        connect(m_publisher.get(), &MqttPublisher::received, m_commands.get(),
+                [this](const QByteArray &topic, const QByteArray &payload, bool retained, int) {
+                    m_commands->take(topic, payload, retained);
+                });
+        const QByteArray resultTopic = commandtopic::ResultTopic(m_identity.topicPrefix);
+        connect(m_commands.get(), &BrokerCommands::answer, m_publisher.get(),
+                [this, resultTopic](const QByteArray &payload) { m_publisher->publishMessage(resultTopic, payload); });
+        connect(m_commands.get(), &BrokerCommands::journal, this, &HeadlessPublishing::line);
+        connect(m_commands.get(), &BrokerCommands::configurationReadBack, m_publisher.get(), [this] {
+            if (m_session.configuration())
+                sendConfiguration(*m_publisher, *m_session.configuration());
+            m_publisher->publishConfigurationAgain();
+        });
+    }
+    const commandtopic::Enabled controls = options.discovery ? options.commands : commandtopic::Enabled{};
 
     connect(m_publisher.get(), &MqttPublisher::event, this, &HeadlessPublishing::line);
     connect(m_publisher.get(), &MqttPublisher::refused, this, [this, stop = std::move(stop)](const QString &reason) {
@@ -52,17 +73,35 @@ HeadlessPublishing::HeadlessPublishing(const MqttOptions &options, HeadlessSessi
     });
     connect(&session, &HeadlessSession::counterAttachedChanged, m_publisher.get(),
             [this](bool attached) { m_publisher->setCounterConnected(attached); });
-    connect(&session, &HeadlessSession::configurationReceived, m_publisher.get(), [this] {
-        if (m_session.configuration())
-            sendConfiguration(*m_publisher, *m_session.configuration());
+    connect(&session, &HeadlessSession::configurationReceived, m_publisher.get(), [this, controls] {
+        if (!m_session.configuration())
+            return;
+        sendConfiguration(*m_publisher, *m_session.configuration());
+        if (controls.any())
+            m_publisher->setControls(BrokerCommands::Controls(*m_session.configuration(), controls));
     });
     m_publisher->setCounterConnected(session.counterAttached());
-    if (session.configuration())
+    if (session.configuration()) {
         sendConfiguration(*m_publisher, *session.configuration());
+        if (controls.any())
+            m_publisher->setControls(BrokerCommands::Controls(*session.configuration(), controls));
+    }
     for (const QString &warning : options.warnings)
         line(QStringLiteral("mqtt: ") + warning);
     line(QStringLiteral("publishing to %1 on %2/records, run %3")
              .arg(m_publisher->brokerName(), m_identity.topicPrefix, QString::fromLatin1(m_publisher->runId())));
+    if (m_commands) {
+        const commandtopic::Enabled &e = options.commands;
+        QStringList words;
+        if (e.set)
+            words << QStringLiteral("set");
+        if (e.resetCounter)
+            words << QStringLiteral("reset-counter");
+        if (e.factorySettings)
+            words << QStringLiteral("factory-settings");
+        line(QStringLiteral("taking commands (%1) on %2/cmd/")
+                 .arg(words.join(QLatin1Char(',')), m_identity.topicPrefix));
+    }
     m_publisher->start();
 }
 

@@ -10,11 +10,13 @@
 
 namespace norvik {
 
+class BrokerCommands;
 class HeadlessSession;
 
 // The headless recorder's link to the plant's broker: names the topics after
 // the attached counter, feeds the publisher the counter's comings and goings
-// and its configuration, and tells on standard error what happens.
+// and its configuration, runs the commands that come from the broker when
+// they are enabled, and tells on standard error what happens.
 class HeadlessPublishing : public QObject
 {
     Q_OBJECT
@@ -48,6 +50,7 @@ private:
     QString m_programName;
     MqttPublisher::Identity m_identity;
     std::unique_ptr<MqttPublisher> m_publisher;
+    std::unique_ptr<BrokerCommands> m_commands;
     bool m_refused = false;
 };
 

@@ -19,6 +19,7 @@ const QString Key = QStringLiteral("mqtt-key");
 const QString Buffer = QStringLiteral("mqtt-buffer");
 const QString Discovery = QStringLiteral("mqtt-discovery");
 const QString DiscoveryPrefix = QStringLiteral("mqtt-discovery-prefix");
+const QString Commands = QStringLiteral("mqtt-commands");
 
 bool readable(const QString &path)
 {
@@ -55,6 +56,10 @@ void MqttCommandLine::AddOptions(QCommandLineParser &p)
         {Discovery,
          QStringLiteral("Home Assistant discovery, under PREFIX (default homeassistant):"
                         " --mqtt-discovery or --mqtt-discovery=PREFIX.")},
+        {Commands,
+         QStringLiteral("Take commands from the broker on <prefix>/cmd/...: a comma list of set,"
+                        " reset-counter, factory-settings, or all (default: none, nothing subscribed)."),
+         QStringLiteral("LIST")},
     });
     QCommandLineOption prefix(DiscoveryPrefix, QString(), QStringLiteral("PREFIX"));
     prefix.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -86,7 +91,7 @@ bool MqttCommandLine::IsSet(const QCommandLineParser &p)
 
 QString MqttCommandLine::AnyDetailSet(const QCommandLineParser &p)
 {
-    for (const QString &o : {Topic, ClientId, User, PasswordFile, CaFile, Cert, Key, Buffer, Discovery})
+    for (const QString &o : {Topic, ClientId, User, PasswordFile, CaFile, Cert, Key, Buffer, Discovery, Commands})
         if (p.isSet(o))
             return o;
     return {};
@@ -177,6 +182,12 @@ std::optional<MqttOptions> MqttCommandLine::Parse(const QCommandLineParser &p,
             return fail(QStringLiteral("--mqtt-discovery: the prefix is too long for an MQTT topic"));
         if (!mqttpayload::IsValidTopicPrefix(o.discoveryPrefix))
             return fail(QStringLiteral("--mqtt-discovery: \"%1\" is not a topic prefix").arg(o.discoveryPrefix));
+    }
+    if (p.isSet(Commands)) {
+        const auto commands = commandtopic::ParseList(p.value(Commands), &why);
+        if (!commands)
+            return fail(why);
+        o.commands = *commands;
     }
     return o;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mqtt/CommandTopics.h"
 #include "mqtt/MqttUrl.h"
 
 #include <QString>
@@ -30,6 +31,7 @@ struct MqttOptions
     // Told on standard error when publishing starts (options that work, but
     // not as one might think).
     QStringList warnings;
+    commandtopic::Enabled commands; // none: nothing subscribed
 };
 
 } // namespace norvik

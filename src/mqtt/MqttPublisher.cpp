@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace norvik {
 
@@ -191,6 +192,36 @@ void MqttPublisher::setConfiguration(const QByteArray &json, const QString &vers
         m_config = json;
         m_version = version;
         m_configDirty = true;
+    }
+    wake();
+}
+
+void MqttPublisher::setControls(const QList<mqttpayload::Control> &controls)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_controls == controls)
+            return;
+        m_controls = controls;
+        m_controlsDirty = true;
+    }
+    wake();
+}
+
+void MqttPublisher::publishConfigurationAgain()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_configDirty = !m_config.isEmpty();
+    }
+    wake();
+}
+
+void MqttPublisher::publishMessage(const QByteArray &topic, const QByteArray &payload)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_messages.append({topic, payload});
     }
     wake();
 }
@@ -789,18 +820,23 @@ void MqttPublisher::onPublish(mosquitto *, void *self, int mid, int reason, cons
 
 void MqttPublisher::onMessage(mosquitto *, void *self, const mosquitto_message *message)
 {
-    // Home Assistant says "online" on <discovery prefix>/status when it
-    // starts: it wants the discovery messages again.
     auto *p = static_cast<MqttPublisher *>(self);
     const QByteArray payload(static_cast<const char *>(message->payload), message->payloadlen);
-    if (p->m_options.discovery && payload == "online") {
-        QString version;
-        {
-            std::lock_guard lock(p->m_mutex);
-            version = p->m_version;
+    const QByteArray topic(message->topic);
+    // Home Assistant says "online" on <discovery prefix>/status when it
+    // starts: it wants the discovery messages again.
+    if (p->m_options.discovery && topic == (p->m_options.discoveryPrefix + QStringLiteral("/status")).toUtf8()) {
+        if (payload == "online") {
+            QString version;
+            {
+                std::lock_guard lock(p->m_mutex);
+                version = p->m_version;
+            }
+            p->publishDiscovery(version);
         }
-        p->publishDiscovery(version);
+        return;
     }
+    emit p->received(topic, payload, message->retain, message->qos);
 }
 
 void MqttPublisher::onLog(mosquitto *mosq, void *self, int level, const char *text)
@@ -846,13 +882,37 @@ void MqttPublisher::publishDiscovery(const QString &version)
                 speedUnit = spd.value(QStringLiteral("index")).toInt(-1);
         }
     }
+    QList<mqttpayload::Control> controls;
+    {
+        std::lock_guard lock(m_mutex);
+        controls = m_controls;
+        m_controlsDirty = false;
+    }
     for (const auto &m : mqttpayload::Discovery(m_options.discoveryPrefix, m_identity.topicPrefix, m_identity.counterId,
-                                                m_identity.serial, version, speedUnit))
+                                                m_identity.serial, version, speedUnit)
+             + mqttpayload::ControlDiscovery(m_options.discoveryPrefix, m_identity.topicPrefix, m_identity.counterId,
+                                             controls))
         publish(m.topic, m.payload, true);
+}
+
+void MqttPublisher::subscribe()
+{
+    // Under MQTT 5 the retained flag comes as published: a retained command
+    // is told apart even when it comes while we are subscribed (under 3.1.1
+    // the broker clears it on a message it passes on at once).
+    for (const QByteArray &t : m_subscriptions) {
+        if (m_protocol == MQTT_PROTOCOL_V5)
+            mosquitto_subscribe_v5(m_mosq, nullptr, t.constData(), 1, MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr);
+        else
+            mosquitto_subscribe(m_mosq, nullptr, t.constData(), 1);
+    }
 }
 
 void MqttPublisher::publishOnConnect()
 {
+    // The commands' subscriptions before "online": whoever sees the
+    // recorder online may command it (the broker takes our packets in order).
+    subscribe();
     publish(topic("status"), QByteArrayLiteral("online"), true);
     {
         std::lock_guard lock(m_mutex);
@@ -888,6 +948,7 @@ void MqttPublisher::pump(Clock::time_point now)
     std::optional<Record> state;
     QString version;
     bool discoveryAgain = false;
+    QList<std::pair<QByteArray, QByteArray>> messages;
     {
         std::lock_guard lock(m_mutex);
         if (m_counterDirty) {
@@ -900,6 +961,11 @@ void MqttPublisher::pump(Clock::time_point now)
             discoveryAgain = m_options.discovery && version != m_discoveryVersion;
             m_configDirty = false;
         }
+        if (m_controlsDirty && m_options.discovery) {
+            version = m_version;
+            discoveryAgain = true;
+        }
+        messages = std::exchange(m_messages, {});
         // At a clean end the very last record is the state left retained.
         if (m_latestFresh
             && (now - m_lastState >= (m_relayChanged ? Clock::duration(RelayChangeSpacing) : StatePeriod)
@@ -911,14 +977,16 @@ void MqttPublisher::pump(Clock::time_point now)
     }
     if (counter)
         publish(topic("counter"), *counter ? QByteArrayLiteral("connected") : QByteArrayLiteral("disconnected"), true);
-    if (!config.isEmpty()) {
+    if (!config.isEmpty())
         publish(topic("config"), config, true);
-        // The device's firmware version is in the discovery messages.
-        if (discoveryAgain) {
-            m_discoveryVersion = version;
-            publishDiscovery(version);
-        }
+    // The device's firmware version is in the discovery messages, and the
+    // controls' steps follow the decimal places.
+    if (discoveryAgain) {
+        m_discoveryVersion = version;
+        publishDiscovery(version);
     }
+    for (const auto &[to, payload] : messages)
+        publish(to, payload, false);
     if (state) {
         publish(topic("state"), mqttpayload::State(m_runId, *state, m_queue.dropped()), true);
         m_lastState = now;

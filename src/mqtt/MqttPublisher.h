@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mqtt/ControlDiscovery.h"
 #include "mqtt/MqttOptions.h"
 #include "mqtt/RecordQueue.h"
 
@@ -69,6 +70,15 @@ public:
     // version for discovery. Published when it differs from the last one.
     void setConfiguration(const QByteArray &json, const QString &version);
 
+    // Topic filters to subscribe to (QoS 1) at every connection; before start().
+    void setSubscriptions(const QList<QByteArray> &topics) { m_subscriptions = topics; }
+    // The controls in Home Assistant's discovery; published again when they change.
+    void setControls(const QList<mqttpayload::Control> &controls);
+    // Publishes the configuration again, changed or not (a command read it back).
+    void publishConfigurationAgain();
+    // A message at QoS 1, not retained (the answer to a command). Any thread.
+    void publishMessage(const QByteArray &topic, const QByteArray &payload);
+
     // A clean end: sends what is queued while the broker is reachable (up to
     // `timeoutMs`), publishes "offline" and disconnects. Records wait and the
     // broker cannot be reached: one last attempt, given up when it is not
@@ -97,6 +107,9 @@ signals:
     // The broker refused us before we ever published: a wrong user or
     // password, no access, a certificate not accepted. The thread has ended.
     void refused(const QString &reason);
+    // A message on one of the subscriptions, as the broker delivered it.
+    // Emitted from the publishing thread.
+    void received(const QByteArray &topic, const QByteArray &payload, bool retained, int qos);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -133,6 +146,7 @@ private:
     void publish(const QByteArray &topic, const QByteArray &payload, bool retain, int *mid = nullptr);
     void publishOnConnect();
     void publishDiscovery(const QString &version);
+    void subscribe();
     void wake();
     void reportDropped(Clock::time_point now, bool force);
     void reportRefusedMessages(Clock::time_point now, bool force);
@@ -163,6 +177,10 @@ private:
     QByteArray m_config;
     QString m_version;
     bool m_configDirty = false;
+    QList<mqttpayload::Control> m_controls;
+    bool m_controlsDirty = false;
+    QList<std::pair<QByteArray, QByteArray>> m_messages; // to publish, not retained
+    QList<QByteArray> m_subscriptions;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_finishing{false};
     Clock::time_point m_finishBy;

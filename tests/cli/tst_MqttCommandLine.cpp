@@ -76,6 +76,11 @@ private slots:
             << "/nonexistent/pw";
         QTest::newRow("no password option")
             << QStringList{"--mqtt", "mqtt://b", "--mqtt-password", "x"} << "mqtt-password";
+        QTest::newRow("commands without --mqtt")
+            << QStringList{"--record", "x", "--mqtt-commands", "set"} << "mqtt-commands";
+        QTest::newRow("an unknown command")
+            << QStringList{"--mqtt", "mqtt://b", "--mqtt-commands", "set,shell"} << "\"shell\"";
+        QTest::newRow("no command") << QStringList{"--mqtt", "mqtt://b", "--mqtt-commands", ","} << "mqtt-commands";
     }
     void refused()
     {
@@ -84,6 +89,28 @@ private slots:
         const CommandLineRequest r = CommandLine::Parse(QStringList{"norvik-pc"} + args);
         QVERIFY(!r.error.isEmpty());
         QVERIFY2(r.error.contains(named), qPrintable(r.error));
+    }
+
+    void commandsEnabled_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("set");
+        QTest::addColumn<bool>("reset");
+        QTest::addColumn<bool>("factory");
+        QTest::newRow("none unless asked") << QStringList{} << false << false << false;
+        QTest::newRow("one") << QStringList{"--mqtt-commands", "reset-counter"} << false << true << false;
+        QTest::newRow("a list") << QStringList{"--mqtt-commands", "set, factory-settings"} << true << false << true;
+        QTest::newRow("all") << QStringList{"--mqtt-commands", "all"} << true << true << true;
+    }
+    void commandsEnabled()
+    {
+        QFETCH(QStringList, args);
+        const CommandLineRequest r = CommandLine::Parse(QStringList{"norvik-pc", "--mqtt", "mqtt://b"} + args);
+        QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+        QVERIFY(r.mqtt);
+        QTEST(r.mqtt->commands.set, "set");
+        QTEST(r.mqtt->commands.resetCounter, "reset");
+        QTEST(r.mqtt->commands.factorySettings, "factory");
     }
 
     void passwordFromFileOrEnvironment()

@@ -163,6 +163,10 @@ bool MosquittoBroker::prepare()
                 QStringLiteral("mosquitto_passwd"),
                 {QStringLiteral("-c"), QStringLiteral("-b"), QStringLiteral("passwd"), m_setup.user, m_setup.password}))
             return false;
+        for (const auto &[user, password] : m_setup.moreUsers)
+            if (!run(QStringLiteral("mosquitto_passwd"),
+                     {QStringLiteral("-b"), QStringLiteral("passwd"), user, password}))
+                return false;
         config +=
             "allow_anonymous false\npassword_file " + m_dir.filePath(QStringLiteral("passwd")).toLocal8Bit() + "\n";
     }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QString>
-#include <QTemporaryDir>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+#include <utility>
 
 namespace norvik::test {
 
@@ -19,6 +22,7 @@ public:
         QString user; // with a password: anonymous clients are refused
         QString password;
         bool tls = false; // a second listener with TLS
+        QList<std::pair<QString, QString>> moreUsers; // besides `user`, each with its password
         // The names the broker's certificate is made out to.
         QByteArray certificateNames = "DNS:localhost,IP:127.0.0.1";
         QByteArray acl; // an access list (acl_file), when not empty

@@ -1,0 +1,225 @@
+#include "session/BrokerCommands.h"
+
+#include "parameters/ConfigurationView.h"
+#include "parameters/ParameterTable.h"
+#include "session/HeadlessSession.h"
+
+#include <QJsonObject>
+#include <cmath>
+
+namespace norvik {
+
+namespace {
+
+using commandtopic::Command;
+
+CounterCommands::Request requestOf(const commandtopic::Parsed &parsed)
+{
+    switch (parsed.command) {
+    case Command::Set:
+        return {CounterCommands::Request::Kind::Set, parsed.assignments};
+    case Command::ResetCounter:
+        return {CounterCommands::Request::Kind::ResetCounter, {}};
+    case Command::FactorySettings:
+        return {CounterCommands::Request::Kind::FactorySettings, {}};
+    }
+    return {};
+}
+
+// A written field as the answer gives it: numbers as numbers, switches as
+// true/false, list entries as their text.
+QJsonValue writtenValue(const CounterCommands::WrittenValue &v)
+{
+    const ParameterTable::Parameter *p = ParameterTable::Find(v.name);
+    if (!p)
+        return v.written;
+    switch (p->kind) {
+    case ParameterTable::Kind::Number:
+        return v.written.toDouble();
+    case ParameterTable::Kind::Switch: {
+        const QString w = v.written.toLower();
+        return w == u"1" || w == u"on" || w == u"true";
+    }
+    case ParameterTable::Kind::List: {
+        const QStringList items = ParameterTable::Items(*p);
+        const int index = v.written.toInt() - p->firstValue;
+        if (index >= 0 && index < items.size())
+            return items[index].trimmed();
+        return v.written.toInt();
+    }
+    }
+    return v.written;
+}
+
+QString idText(const std::optional<QString> &id)
+{
+    return id ? QStringLiteral("\"%1\"").arg(commandtopic::Printable(*id)) : QStringLiteral("null");
+}
+
+} // namespace
+
+BrokerCommands::BrokerCommands(HeadlessSession &session, const QString &topicPrefix, commandtopic::Enabled enabled,
+                               QObject *parent)
+    : QObject(parent)
+    , m_session(session)
+    , m_prefix(topicPrefix)
+    , m_enabled(enabled)
+    , m_commands(session)
+{}
+
+BrokerCommands::~BrokerCommands() = default;
+
+void BrokerCommands::tell(const QByteArray &topic, const std::optional<QString> &id, const QString &result)
+{
+    emit journal(QStringLiteral("mqtt command on %1, id %2: %3")
+                     .arg(commandtopic::Printable(QString::fromUtf8(topic), 200), idText(id), result));
+}
+
+void BrokerCommands::remember(const QString &id, const QByteArray &answer)
+{
+    if (!m_answered.contains(id)) {
+        m_answeredOrder.push_back(id);
+        if (m_answeredOrder.size() > std::size_t(RememberedIds)) {
+            m_answered.remove(m_answeredOrder.front());
+            m_answeredOrder.pop_front();
+        }
+    }
+    m_answered.insert(id, answer);
+}
+
+void BrokerCommands::refuse(const QByteArray &topic, const commandtopic::Parsed &parsed, const QString &error)
+{
+    emit answer(commandtopic::Answer(parsed.id, parsed.command, false, {}, {}, error));
+    tell(topic, parsed.id, QStringLiteral("refused: ") + error);
+}
+
+void BrokerCommands::take(const QByteArray &topic, const QByteArray &payload, bool retained)
+{
+    const commandtopic::Parsed parsed = commandtopic::Parse(m_prefix, topic, payload);
+    if (!parsed.isCommand)
+        return;
+    // A retained command would run again at every connection.
+    if (retained)
+        return refuse(topic, parsed,
+                      QStringLiteral("a retained command is not executed; clear it with: mosquitto_pub -r -n -t %1")
+                          .arg(QString::fromUtf8(topic)));
+    if (!m_enabled.has(parsed.command))
+        return refuse(
+            topic, parsed,
+            QStringLiteral("the command %1 is not enabled (--mqtt-commands)").arg(commandtopic::Name(parsed.command)));
+    if (!parsed.error.isEmpty())
+        return refuse(topic, parsed, parsed.error);
+
+    if (parsed.id) {
+        // QoS 1 may deliver a message twice: the same id runs once.
+        if (const auto it = m_answered.constFind(*parsed.id); it != m_answered.constEnd()) {
+            emit answer(*it);
+            tell(topic, parsed.id, QStringLiteral("ran already: answered again"));
+            return;
+        }
+        const auto same = [&](const Pending &p) { return p.parsed.id == parsed.id; };
+        Pending *earlier = m_running && same(*m_running) ? &*m_running : nullptr;
+        for (Pending &p : m_waiting)
+            if (!earlier && same(p))
+                earlier = &p;
+        if (earlier) {
+            ++earlier->answers;
+            tell(topic, parsed.id, QStringLiteral("under way already: answered when done"));
+            return;
+        }
+    }
+    // A refused value is answered at once, whatever waits.
+    const CounterCommands::Request request = requestOf(parsed);
+    if (const QString error = CounterCommands::Check(request); !error.isEmpty())
+        return refuse(topic, parsed, error);
+    if (m_waiting.size() >= std::size_t(MaxWaiting))
+        return refuse(topic, parsed, QStringLiteral("busy"));
+    m_waiting.push_back({topic, parsed, 1});
+    runNext();
+}
+
+void BrokerCommands::runNext()
+{
+    if (m_running || m_waiting.empty())
+        return;
+    m_running = std::move(m_waiting.front());
+    m_waiting.pop_front();
+    m_commands.start(requestOf(m_running->parsed), [this](const CounterCommands::Result &r) { finished(r); });
+}
+
+void BrokerCommands::finished(const CounterCommands::Result &result)
+{
+    const Pending done = std::move(*m_running);
+    m_running.reset();
+    const bool ok = result.status == CounterCommands::Result::Status::Done;
+    QJsonObject written;
+    QStringList clamped;
+    QStringList told;
+    for (const CounterCommands::WrittenValue &v : result.written) {
+        if (v.asked.isEmpty())
+            continue;
+        written.insert(v.name, writtenValue(v));
+        told << v.name + QLatin1Char('=') + v.written;
+        if (v.clamped)
+            clamped << v.name;
+    }
+    const QString error = result.error.isEmpty() ? QStringLiteral("the command did not end") : result.error;
+    const QByteArray answer =
+        commandtopic::Answer(done.parsed.id, done.parsed.command, ok, written, ok ? clamped : QStringList{}, error);
+    if (done.parsed.id)
+        remember(*done.parsed.id, answer);
+    for (int i = 0; i < done.answers; ++i)
+        emit this->answer(answer);
+    QString line = ok ? QStringLiteral("done") : QStringLiteral("failed: ") + error;
+    if (ok && !told.isEmpty())
+        line += QStringLiteral(", written ") + told.join(QStringLiteral(", "));
+    if (ok && !clamped.isEmpty())
+        line += QStringLiteral(" (clamped: %1)").arg(clamped.join(QStringLiteral(", ")));
+    tell(done.topic, done.parsed.id, line);
+    if (result.readBack)
+        emit configurationReadBack();
+    runNext();
+}
+
+QList<mqttpayload::Control> BrokerCommands::Controls(const ConfigurationReport &report, commandtopic::Enabled enabled)
+{
+    using K = mqttpayload::Control::Kind;
+    QList<mqttpayload::Control> controls;
+    if (enabled.set) {
+        const ConfigurationView view = ConfigurationView::FromReport(report, 0, QLatin1Char('.'));
+        const double step = std::pow(10.0, -int(view.DecimalPlaces));
+        for (const ParameterTable::Parameter &p : ParameterTable::All()) {
+            mqttpayload::Control c;
+            c.key = p.name;
+            c.name = p.name;
+            switch (p.kind) {
+            case ParameterTable::Kind::Number:
+                c.kind = K::Number;
+                c.min = p.entry->Lower;
+                c.max = p.entry->Upper;
+                // The divisor is a whole number.
+                c.step = p.name == u"DIV" ? 1.0 : step;
+                break;
+            case ParameterTable::Kind::List:
+                c.kind = K::Select;
+                for (const QString &item : ParameterTable::Items(p))
+                    c.options << item.trimmed();
+                break;
+            case ParameterTable::Kind::Switch:
+                c.kind = K::Switch;
+                break;
+            }
+            controls << c;
+        }
+    }
+    if (enabled.resetCounter) {
+        mqttpayload::Control c;
+        c.kind = K::Button;
+        c.key = commandtopic::Name(Command::ResetCounter);
+        c.name = QStringLiteral("Reset counter");
+        controls << c;
+    }
+    return controls;
+}
+
+} // namespace norvik
