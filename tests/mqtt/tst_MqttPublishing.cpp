@@ -317,7 +317,16 @@ private slots:
         MosquittoBroker broker(setup);
         QVERIFY2(broker.start(), qPrintable(broker.error()));
         Rig rig;
-        QStringList args = {"--record", rig.path("r.csv"), "--records", "20"};
+        // A refusal before the first connection ends the run at once; the
+        // runs that are refused have no end of their own, so the refusal is
+        // never raced by a short run (a slow TLS handshake under load).
+        QStringList args = {"--record", rig.path("r.csv")};
+        if (status == exitstatus::Done)
+            args << "--records"
+                 << "20";
+        else
+            args << "--for"
+                 << "120s";
         if (tls) {
             args << "--mqtt" << broker.tlsUrl() << "--mqtt-cafile"
                  << (rightCa ? broker.caFile() : broker.otherCaFile());
