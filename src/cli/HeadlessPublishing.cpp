@@ -113,6 +113,12 @@ void HeadlessPublishing::line(const QString &text)
     m_err.flush();
 }
 
+void HeadlessPublishing::setReplyTimeout(int ms)
+{
+    if (m_commands)
+        m_commands->setReplyTimeout(ms);
+}
+
 void HeadlessPublishing::finish(bool signalled)
 {
     const std::size_t left = m_publisher->finish(signalled ? AfterSignalMs : AtTheEndMs);

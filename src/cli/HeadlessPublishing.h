@@ -39,6 +39,8 @@ public:
     static constexpr int AfterSignalMs = 600;
     static constexpr int AtTheEndMs = 3'000;
     bool refused() const { return m_refused; }
+    // How long the counter gets to answer a command from the broker.
+    void setReplyTimeout(int ms);
 
     const QString &topicPrefix() const { return m_identity.topicPrefix; }
 

@@ -129,6 +129,7 @@ int HeadlessProgram::record(const CommandLineRequest &r)
     std::unique_ptr<HeadlessPublishing> publishing;
     if (r.mqtt) {
         publishing = std::make_unique<HeadlessPublishing>(*r.mqtt, m_session, m_err, m_programName, [this] { stop(); });
+        publishing->setReplyTimeout(m_replyTimeoutMs);
         recorder.setRecordObserver([&publishing](const Record &record) { publishing->push(record); });
     }
     const QString destination = withoutFile ? publishing->topicPrefix() + QStringLiteral("/records") : target;

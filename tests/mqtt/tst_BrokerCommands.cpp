@@ -417,11 +417,12 @@ private slots:
         MqttSubscriber sub(broker.port(), {Prefix + "/#"});
         QVERIFY(sub.connect());
         Rig rig;
+        // The first command is held until the test lets its acknowledgement
+        // go, however long the other twenty take to come.
+        rig.program->setReplyTimeout(600'000);
         QCOMPARE(rig.record(broker, "set",
                             [&] {
                                 QVERIFY(waitUntilOnline(sub));
-                                // The first command's acknowledgement never comes: it
-                                // waits for the counter's time to answer (3 s).
                                 rig.counter->setAckDelay(600'000);
                                 for (int i = 0; i < 20; ++i)
                                     QVERIFY(
@@ -429,6 +430,7 @@ private slots:
                                                     QStringLiteral(R"({"id":"c%1","set":{"P1":%1}})").arg(i).toUtf8()));
                                 QVERIFY(waitForAnswers(sub, 3));
                                 rig.counter->setAckDelay(0);
+                                rig.counter->releaseHeld();
                                 QVERIFY(waitForAnswers(sub, 20));
                             }),
                  exitstatus::Done);

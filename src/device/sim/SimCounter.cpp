@@ -338,6 +338,15 @@ void SimCounter::setAckDelay(int ms)
     m_ackDelayMs = ms;
 }
 
+void SimCounter::releaseHeld()
+{
+    std::lock_guard lock(m_mutex);
+    const auto now = std::chrono::steady_clock::now();
+    for (auto &entry : m_timed)
+        entry.first = std::min(entry.first, now);
+    m_wake.notify_all();
+}
+
 void SimCounter::setStaleConfigurationDelay(int ms)
 {
     std::lock_guard lock(m_mutex);

@@ -70,6 +70,8 @@ public:
     // Misbehaviours seen on real counters:
     // acknowledgements held back this long (0: at once);
     void setAckDelay(int ms);
+    // everything held back (acknowledgements, stale copies) sent now, in order.
+    void releaseHeld();
     // after every write command, its configuration from before the write sent
     // again this long after the acknowledgement, unasked (< 0: never);
     void setStaleConfigurationDelay(int ms);
