@@ -6,6 +6,7 @@
 #include "recording/Recorder.h"
 #include "support/ChildProcesses.h"
 #include "support/DemoProgram.h"
+#include "support/HeadlessRig.h"
 #include "support/OutputReport.h"
 #include "support/TestFiles.h"
 
@@ -41,45 +42,12 @@ const QDateTime FixedClock(QDate(2026, 3, 7), QTime(9, 5, 7, 42));
 // The command line on a simulated bus, in this process: the test holds the
 // bus and the counter, so it can unplug, replug and look at every report
 // written.
-struct Rig
+struct Rig : test::HeadlessRig
 {
-    QTemporaryDir dir;
-    std::shared_ptr<SimCounter> counter = std::make_shared<SimCounter>();
-    SimBus bus;
-    QString counterPath;
-    QString outText, errText;
-    QTextStream out{&outText}, err{&errText};
-    std::unique_ptr<HeadlessProgram> program;
-
     explicit Rig(bool withCounter = true)
+        : HeadlessRig(withCounter)
     {
-        if (withCounter)
-            counterPath = bus.plug(SimBus::counterSetup(counter), false);
-        program = std::make_unique<HeadlessProgram>(bus, out, err);
         program->setClock([] { return FixedClock; });
-    }
-    QString path(const QString &name) const { return dir.filePath(name); }
-
-    int run(const QStringList &args)
-    {
-        const CommandLineRequest r = CommandLine::Parse(QStringList{"norvik-pc"} + args);
-        if (!r.error.isEmpty()) {
-            errText = r.error;
-            return exitstatus::Usage;
-        }
-        return program->run(r);
-    }
-
-    // The write commands the counter took (codes 0x81..0x92), as written.
-    QList<QByteArray> commandsWritten() const
-    {
-        QList<QByteArray> commands;
-        for (const QByteArray &report : counter->writtenReports()) {
-            const auto code = std::uint8_t(report.size() > 1 ? report[1] : 0);
-            if (code >= code::WriteRelaySettings && code != code::ConfigurationDone)
-                commands << report;
-        }
-        return commands;
     }
 };
 

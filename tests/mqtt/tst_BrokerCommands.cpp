@@ -6,6 +6,7 @@
 #include "cli/HeadlessProgram.h"
 #include "device/Messages.h"
 #include "device/sim/SimBus.h"
+#include "support/HeadlessRig.h"
 #include "support/MosquittoBroker.h"
 #include "support/MqttSubscriber.h"
 
@@ -29,31 +30,8 @@ const QString Prefix = QStringLiteral("plant/line1");
 const QString ResultTopic = QStringLiteral("plant/line1/cmd/result");
 
 // The command line on a simulated counter, in this process.
-struct Rig
+struct Rig : test::HeadlessRig
 {
-    std::shared_ptr<SimCounter> counter = std::make_shared<SimCounter>();
-    SimBus bus;
-    QString outText, errText;
-    QTextStream out{&outText}, err{&errText};
-    std::unique_ptr<HeadlessProgram> program;
-    QString counterPath;
-
-    Rig()
-    {
-        counterPath = bus.plug(SimBus::counterSetup(counter), false);
-        program = std::make_unique<HeadlessProgram>(bus, out, err);
-    }
-
-    int run(const QStringList &args)
-    {
-        const CommandLineRequest r = CommandLine::Parse(QStringList{"norvik-pc"} + args);
-        if (!r.error.isEmpty()) {
-            errText = r.error;
-            return -1;
-        }
-        return program->run(r);
-    }
-
     // Records to the broker only and takes `commands` ("" for none) while
     // `scenario` runs; the recording ends when it returns (or fails).
     int record(const MosquittoBroker &broker, const QString &commands, const std::function<void()> &scenario,
@@ -73,18 +51,6 @@ struct Rig
         });
         started.start(10);
         return run(args + more);
-    }
-
-    // The write commands the counter took (codes 0x81..0x92), as written.
-    QList<QByteArray> commandsWritten() const
-    {
-        QList<QByteArray> commands;
-        for (const QByteArray &report : counter->writtenReports()) {
-            const auto code = std::uint8_t(report.size() > 1 ? report[1] : 0);
-            if (code >= code::WriteRelaySettings && code != code::ConfigurationDone)
-                commands << report;
-        }
-        return commands;
     }
 };
 

@@ -7,7 +7,9 @@
 #include "cli/HeadlessProgram.h"
 #include "device/sim/SimBus.h"
 #include "support/DemoProgram.h"
+#include "support/HeadlessRig.h"
 #include "support/MosquittoBroker.h"
+#include "support/MqttRecords.h"
 #include "support/MqttSubscriber.h"
 #include "support/TestFiles.h"
 
@@ -29,45 +31,12 @@
 #include <unistd.h>
 
 using namespace norvik;
+using test::firstArrivals;
 using test::MosquittoBroker;
 using test::MqttSubscriber;
+using test::recordsIn;
 
 namespace {
-
-QList<QJsonObject> recordsIn(const QList<MqttSubscriber::Message> &messages, const QString &topic)
-{
-    QList<QJsonObject> out;
-    for (const auto &m : messages) {
-        if (m.topic != topic)
-            continue;
-        for (const QJsonValue &v : QJsonDocument::fromJson(m.payload).object()[QStringLiteral("records")].toArray())
-            out << v.toObject();
-    }
-    return out;
-}
-
-// Record numbers once each, in the order of first arrival.
-QList<int> firstArrivals(const QList<QJsonObject> &records)
-{
-    QList<int> out;
-    QSet<int> seen;
-    for (const QJsonObject &r : records) {
-        const int n = r[QStringLiteral("n")].toInt();
-        if (!seen.contains(n)) {
-            seen.insert(n);
-            out << n;
-        }
-    }
-    return out;
-}
-
-QList<int> range(int from, int to)
-{
-    QList<int> out;
-    for (int n = from; n <= to; ++n)
-        out << n;
-    return out;
-}
 
 // The numbers of the file's records ("number" the only column).
 QList<int> fileNumbers(const QString &path)
@@ -84,44 +53,10 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-// The recorder on a simulated counter, in this process. `whileRunning` is
-// called every 20 ms while the recorder runs, with the recorder's standard
-// error so far: a test steps through its story as the recorder tells it.
-struct Rig
-{
-    QTemporaryDir dir;
-    std::shared_ptr<SimCounter> counter = std::make_shared<SimCounter>();
-    SimBus bus;
-    QString outText, errText;
-    QTextStream out{&outText}, err{&errText};
-    std::unique_ptr<HeadlessProgram> program;
-
-    Rig()
-    {
-        bus.plug(SimBus::counterSetup(counter), false);
-        program = std::make_unique<HeadlessProgram>(bus, out, err);
-    }
-    QString path(const QString &name) const { return dir.filePath(name); }
-
-    int run(const QStringList &args, const std::function<void()> &whileRunning = {}, int keepAliveSeconds = 0)
-    {
-        CommandLineRequest r = CommandLine::Parse(QStringList{"norvik-pc"} + args);
-        if (!r.error.isEmpty()) {
-            errText = r.error;
-            return -1;
-        }
-        if (keepAliveSeconds > 0 && r.mqtt)
-            r.mqtt->keepAliveSeconds = keepAliveSeconds;
-        QTimer steps;
-        if (whileRunning) {
-            QObject::connect(&steps, &QTimer::timeout, whileRunning);
-            steps.start(20);
-        }
-        return program->run(r);
-    }
-    // Ends the recording as SIGTERM does.
-    void stop() { program->stop(); }
-};
+// The recorder on a simulated counter, in this process; a case steps
+// through its story as the recorder tells it on standard error (run()'s
+// `whileRunning`).
+using Rig = test::HeadlessRig;
 
 // A loopback listener that never accepts and never says a word. Its backlog
 // empty, the kernel completes the TCP handshake for it (a hung broker, a
@@ -295,7 +230,7 @@ private slots:
         // The file went on through the refusal, every record in it.
         const QList<int> numbers = fileNumbers(file);
         QVERIFY(numbers.size() > lastBeforeRotation);
-        QCOMPARE(numbers, range(1, int(numbers.size())));
+        QCOMPARE(numbers, test::numbers(1, int(numbers.size())));
         // The refusal named what was refused, and the password never showed.
         QVERIFY2(rig.errText.contains(QStringLiteral("refused user line1")), qPrintable(rig.errText));
         QVERIFY2(rig.errText.contains(QStringLiteral("has changed")), qPrintable(rig.errText));
@@ -338,7 +273,7 @@ private slots:
         QVERIFY2(!rig.errText.contains(QStringLiteral("delivered")), qPrintable(rig.errText));
         // What was recorded until then is whole.
         const QList<int> numbers = fileNumbers(rig.path("r.csv"));
-        QCOMPARE(numbers, range(1, int(numbers.size())));
+        QCOMPARE(numbers, test::numbers(1, int(numbers.size())));
     }
 
     void certificateRefusalsToldApart_data()
@@ -400,7 +335,7 @@ private slots:
         QCOMPARE(rig.run({"--record", file, "--columns", "number", "--records", "300", "--mqtt", broker.url(),
                           "--mqtt-topic", "p"}),
                  exitstatus::Done);
-        QCOMPARE(fileNumbers(file), range(1, 300));
+        QCOMPARE(fileNumbers(file), test::numbers(1, 300));
         QVERIFY2(rig.errText.contains(QStringLiteral("refused messages on p/records: Not authorized")),
                  qPrintable(rig.errText));
         QVERIFY2(rig.errText.contains(QStringLiteral("0 records delivered")), qPrintable(rig.errText));
@@ -450,7 +385,7 @@ private slots:
         otherSaid += other.readAllStandardError();
         QVERIFY2(otherSaid.contains(takeover.toUtf8()), otherSaid.constData());
         const QList<int> numbers = fileNumbers(file);
-        QCOMPARE(numbers, range(1, int(numbers.size())));
+        QCOMPARE(numbers, test::numbers(1, int(numbers.size())));
     }
 
     void silentListenerIsCalledWhatItIs()
@@ -471,7 +406,7 @@ private slots:
         QVERIFY(!rig.errText.contains(QStringLiteral("Unknown error")));
         const QList<int> numbers = fileNumbers(file);
         QVERIFY(!numbers.isEmpty());
-        QCOMPARE(numbers, range(1, int(numbers.size())));
+        QCOMPARE(numbers, test::numbers(1, int(numbers.size())));
         QVERIFY2(rig.errText.contains(QStringLiteral("0 records delivered")), qPrintable(rig.errText));
     }
 
@@ -495,10 +430,9 @@ private slots:
         QCOMPARE(status, exitstatus::Done);
         QVERIFY(sub);
         const QList<int> numbers = fileNumbers(file);
-        QCOMPARE(numbers, range(1, int(numbers.size())));
+        QCOMPARE(numbers, test::numbers(1, int(numbers.size())));
         QVERIFY2(!rig.errText.contains(QStringLiteral("not delivered")), qPrintable(rig.errText));
-        QVERIFY(sub->waitFor(
-            [&](const auto &m) { return firstArrivals(recordsIn(m, "p/records")).size() >= numbers.size(); }, 10'000));
+        QVERIFY(test::holdsRecord(*sub, QStringLiteral("p/records"), numbers.last()));
         QCOMPARE(firstArrivals(recordsIn(sub->messages(), "p/records")), numbers);
     }
 
@@ -529,7 +463,7 @@ private slots:
         QCOMPARE(recorder.exitCode(), exitstatus::Done);
         QVERIFY2(said.contains("not delivered"), said.constData());
         const QList<int> numbers = fileNumbers(file);
-        QCOMPARE(numbers, range(1, int(numbers.size())));
+        QCOMPARE(numbers, test::numbers(1, int(numbers.size())));
     }
 
     void optionsThatMisleadAreTold_data()

@@ -8,6 +8,7 @@
 #include "device/sim/SimBus.h"
 #include "support/ChildProcesses.h"
 #include "support/DemoProgram.h"
+#include "support/HeadlessRig.h"
 #include "support/MosquittoBroker.h"
 #include "support/MqttRecords.h"
 #include "support/MqttSubscriber.h"
@@ -35,37 +36,7 @@ using test::recordsIn;
 
 namespace {
 
-// The command line on a simulated counter, in this process.
-struct Rig
-{
-    QTemporaryDir dir;
-    std::shared_ptr<SimCounter> counter = std::make_shared<SimCounter>();
-    SimBus bus;
-    QString outText, errText;
-    QTextStream out{&outText}, err{&errText};
-    std::unique_ptr<HeadlessProgram> program;
-
-    QString counterPath;
-
-    Rig()
-    {
-        counterPath = bus.plug(SimBus::counterSetup(counter), false);
-        program = std::make_unique<HeadlessProgram>(bus, out, err);
-    }
-    QString path(const QString &name) const { return dir.filePath(name); }
-
-    int run(const QStringList &args, int keepAliveSeconds = 0)
-    {
-        CommandLineRequest r = CommandLine::Parse(QStringList{"norvik-pc"} + args);
-        if (!r.error.isEmpty()) {
-            errText = r.error;
-            return -1;
-        }
-        if (keepAliveSeconds > 0 && r.mqtt)
-            r.mqtt->keepAliveSeconds = keepAliveSeconds;
-        return program->run(r);
-    }
-};
+using Rig = test::HeadlessRig;
 
 } // namespace
 
@@ -233,7 +204,7 @@ private slots:
         clock.start();
         QCOMPARE(rig.run({"--record", file, "--columns", "time,number", "--for", "16s", "--mqtt", broker.url(),
                           "--mqtt-topic", "p"},
-                         5),
+                         {}, 5),
                  exitstatus::Done);
         const QList<QByteArray> lines = linesOf(test::readBytes(file));
         // Every report recorded all along: no gap in the record times like
