@@ -99,9 +99,13 @@ bool HeadlessProgram::waitUntil(const std::function<bool()> &done, qint64 timeou
     QEventLoop loop;
     // A timer runs at most about 24 days: a longer wait (--for 30d) is
     // served in steps of a day against one deadline.
-    const QDeadlineTimer deadline = timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs);
+    const QDeadlineTimer deadline =
+        timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs, Qt::PreciseTimer);
     QTimer step;
     step.setSingleShot(true);
+    // A coarse timer may fire up to 5 % late: --for 1h would record minutes
+    // more than asked.
+    step.setTimerType(Qt::PreciseTimer);
     const auto arm = [&] {
         if (!deadline.isForever())
             step.start(int(std::min<qint64>(deadline.remainingTime(), 86'400'000)));
