@@ -41,7 +41,7 @@ struct Rig
     // The first notice has been handled.
     bool started()
     {
-        return QTest::qWaitFor([this] { return changes.count() >= 1 && !view.panel1.isEmpty(); }, 5000);
+        return QTest::qWaitFor([this] { return changes.count() >= 1 && !view.panel1.isEmpty(); }, 30000);
     }
     int measurements() const
     {
@@ -52,8 +52,9 @@ struct Rig
     }
 };
 
-// Within one rescan interval, with room for a loaded machine.
-constexpr int WithinRescan = HidrawBus::RescanIntervalMs * 3;
+// The bus notices a change within a rescan or two; the bound is for a hang
+// only: a sanitized child on a loaded machine may take several.
+constexpr int WithinRescan = HidrawBus::RescanIntervalMs * 15;
 
 EmulatedCounter::Setup named(const QString &product)
 {

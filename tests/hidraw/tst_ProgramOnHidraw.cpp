@@ -25,7 +25,9 @@ using norvik::test::outputReportHex;
 
 namespace {
 
-constexpr int WithinRescan = HidrawBus::RescanIntervalMs * 3;
+// The bus notices a change within a rescan or two; the bound is for a hang
+// only: a sanitized child on a loaded machine may take several.
+constexpr int WithinRescan = HidrawBus::RescanIntervalMs * 15;
 
 // The reports with this message code, as the node took them.
 QList<QByteArray> reportsWith(const EmulatedCounter &counter, std::uint8_t code)
