@@ -130,7 +130,7 @@ int HeadlessProgram::record(const CommandLineRequest &r)
     if (r.mqtt) {
         publishing = std::make_unique<HeadlessPublishing>(*r.mqtt, m_session, m_err, m_programName, [this] { stop(); });
         publishing->setReplyTimeout(m_replyTimeoutMs);
-        recorder.setRecordObserver([&publishing](const Record &record) { publishing->push(record); });
+        recording.attachPublisher(publishing->publisher());
     }
     const QString destination = withoutFile ? publishing->topicPrefix() + QStringLiteral("/records") : target;
 
@@ -265,6 +265,7 @@ int HeadlessProgram::record(const CommandLineRequest &r)
         message(QStringLiteral("standard output was closed by its reader"));
     message(recordsWritten(shared.written.load(), destination));
     if (publishing) {
+        recording.detachPublisher(publishing->publisher());
         publishing->finish(m_interrupted);
         if (publishing->refused())
             return exitstatus::BrokerRefused;
