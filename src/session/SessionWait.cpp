@@ -25,7 +25,8 @@ void SessionWait::wake()
 
 void SessionWait::wakeFromAnyThread()
 {
-    QMetaObject::invokeMethod(this, [this] { wake(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { wake(); }, Qt::QueuedConnection);
 }
 
 void SessionWait::requestEnd()
