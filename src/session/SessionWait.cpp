@@ -23,12 +23,6 @@ void SessionWait::wake()
         m_wake();
 }
 
-void SessionWait::wakeFromAnyThread()
-{
-    QMetaObject::invokeMethod(
-        this, [this] { wake(); }, Qt::QueuedConnection);
-}
-
 void SessionWait::requestEnd()
 {
     m_endRequested = true;

@@ -23,8 +23,6 @@ public:
 
     // Checks the running wait again (on this object's thread).
     void wake();
-    // The same from any thread: the check runs on this object's thread.
-    void wakeFromAnyThread();
 
     // Ends the running wait and every wait after it until clearEnd().
     void requestEnd();
