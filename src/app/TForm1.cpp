@@ -11,6 +11,7 @@
 #include "device/PermissionHint.h"
 #include "views/measure/MeasurePage.h"
 #include "session/RecordingSession.h"
+#include "trend/TrendHistory.h"
 #include "views/measure/RecordingGroup.h"
 #include "views/settings/SettingsPage.h"
 #include "views/widgets/Accessibility.h"
@@ -76,7 +77,6 @@ TForm1::TForm1(HidBus &bus, Environment environment, QWidget *parent)
 
     IncomingDispatch::Hooks hooks;
     hooks.RecordingTick = [this] { m_measurePage->RecordingTick(); };
-    hooks.MeasurementStored = [this] { m_measurePage->FeedTrend(); };
     hooks.ApplyConfigurationReport = [this](QByteArrayView m) { m_settingsPage->ApplyConfigurationReport(m); };
     hooks.ShowCommandResult = [this](const QString &text) { statusBar().setPanelText(0, text); };
     m_dispatch = std::make_unique<IncomingDispatch>(m_state, *m_link, m_siLang, std::move(hooks));
@@ -88,7 +88,7 @@ TForm1::TForm1(HidBus &bus, Environment environment, QWidget *parent)
             [this] { RunGuarded([this] { siLangCombo1Change(); }, this); });
     connect(m_settingsPage, &SettingsPage::connectionStatusText, m_ui->USBCOM_Status, &QLineEdit::setText);
     connect(m_settingsPage, &SettingsPage::readingSettingsApplied, this,
-            [this](const TrendSettings &settings) { m_trendHistory.noteSettings(settings); });
+            [this](const TrendSettings &settings) { m_recording.keepTrendHistory().noteSettings(settings); });
 
     m_displayTimer.setInterval(DisplayTimerInterval);
     connect(&m_displayTimer, &QTimer::timeout, this, [this] { RunGuarded([this] { DisplayTimerTimer(); }, this); });
@@ -122,7 +122,7 @@ void TForm1::buildPages()
     status.setColor(QPalette::Text, ReadableTextOn(fromBgr(ColourSalmonRed)));
     m_ui->USBCOM_Status->setPalette(status);
 
-    m_measurePage = new MeasurePage(m_state, *m_link, m_trendHistory);
+    m_measurePage = new MeasurePage(m_state, *m_link, m_recording);
     // A path chosen in the save dialog is stored at once; it stays in use for
     // recording even when it cannot be stored.
     connect(m_measurePage->recordingGroup(), &RecordingGroup::fileNameChosen, this, [this](const QString &path) {

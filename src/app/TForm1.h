@@ -5,7 +5,7 @@
 #include "device/DeviceLink.h"
 #include "device/IncomingDispatch.h"
 #include "device/LinkView.h"
-#include "trend/TrendHistory.h"
+#include "session/RecordingSession.h"
 
 #include <QPoint>
 #include <QTimer>
@@ -102,7 +102,9 @@ private:
     MeasurePage *m_measurePage = nullptr;
     SettingsPage *m_settingsPage = nullptr;
     std::unique_ptr<IncomingDispatch> m_dispatch;
-    TrendHistory m_trendHistory; // every report since start, for the trend window
+    // The recorder, its observers and the trend history (every report since
+    // start, for the trend window).
+    RecordingSession m_recording{m_state};
     QTimer m_displayTimer;
     bool m_closed = false;
     QString m_permissionNode; // a counter refused for lack of permission

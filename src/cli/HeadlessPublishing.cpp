@@ -121,6 +121,9 @@ void HeadlessPublishing::setReplyTimeout(int ms)
 
 void HeadlessPublishing::finish(bool signalled)
 {
+    // Every command taken is answered while the broker can still hear it.
+    if (m_commands)
+        m_commands->end(signalled ? AfterSignalMs : AtTheEndMs);
     const std::size_t left = m_publisher->finish(signalled ? AfterSignalMs : AtTheEndMs);
     // What the thread told on its way out.
     QCoreApplication::sendPostedEvents(this);

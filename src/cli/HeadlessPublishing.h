@@ -27,10 +27,12 @@ public:
                        const QString &programName, std::function<void()> stop, QObject *parent = nullptr);
     ~HeadlessPublishing() override;
 
-    // The recorder's record observer.
-    void push(const Record &record) { m_publisher->push(record); }
+    // What the recording session hands every record to.
+    RecordPublisher &publisher() { return *m_publisher; }
 
-    // A clean end: what is queued goes out while the broker can be reached,
+    // A clean end: every command taken from the broker is answered (the
+    // running one within the same bound, then as not done), what is queued
+    // goes out while the broker can be reached,
     // with one last attempt to reach it when it could not be; then
     // "offline", and the outcome on standard error. After a signal within
     // AfterSignalMs (a service manager waits for no broker), else within

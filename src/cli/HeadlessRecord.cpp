@@ -1,7 +1,5 @@
 // The recording run of the command line: --record, --mqtt.
-#include "cli/HeadlessProgram.h"
-
-#include "cli/CommandLine.h"
+#include "cli/HeadlessJob.h"
 #include "cli/HeadlessPublishing.h"
 #include "core/ReadingText.h"
 #include "device/ByteOps.h"
@@ -45,8 +43,9 @@ struct RecordingRunShared
 
 } // namespace
 
-int HeadlessProgram::record(const CommandLineRequest &r)
+int RecordCounter(HeadlessJob &job, const CommandLineRequest &r)
 {
+    HeadlessSession &session = job.session;
     const bool toStdout = r.recordToStdout;
     const bool withoutFile = r.recordPath.isEmpty(); // --mqtt alone
     const QString target = toStdout ? QStringLiteral("standard output")
@@ -58,29 +57,29 @@ int HeadlessProgram::record(const CommandLineRequest &r)
         const QString first = SplitFileName(r.recordPath, r.split, QDateTime::currentDateTime());
         QString reason;
         if (!RecordFile::CheckWritable(first, &reason)) {
-            message(QStringLiteral("cannot open %1: %2").arg(first, reason));
+            job.say.message(QStringLiteral("cannot open %1: %2").arg(first, reason));
             return exitstatus::FileError;
         }
     }
-    if (!waitForCounter(r.waitMs))
-        return endedEarly();
+    if (!job.search.waitForCounter(r.waitMs))
+        return job.endedEarly();
 
     // Records format with the counter's decimal places: its configuration
     // first (the link asked for it when it attached the counter).
-    waitUntil([this] { return m_session.configuration().has_value(); }, m_replyTimeoutMs);
-    if (m_interrupted) {
-        message(recordsWritten(0, target));
+    job.wait.until([&session] { return session.configuration().has_value(); }, job.replyTimeoutMs);
+    if (job.wait.endRequested()) {
+        job.say.message(recordsWritten(0, target));
         return exitstatus::Done;
     }
 
     // The recorder's own state: it runs on the counter's reading thread,
     // which alone touches it while the run lasts.
-    AppState state = m_session.state();
+    AppState state = session.state();
     state.DecimalSeparator = r.decimalPoint.isNull() ? RecordingSession::RegionalDecimalSeparator() : r.decimalPoint;
     RecordingSession recording(state);
     Recorder &recorder = recording.recorder();
-    if (m_clock)
-        recorder.setClock(m_clock);
+    if (job.clock)
+        recorder.setClock(job.clock);
     recorder.file().setStandardOutputAllowed(toStdout);
     if (r.header)
         recorder.file().setHeader(BuildHeaderLine(r.columns));
@@ -100,13 +99,13 @@ int HeadlessProgram::record(const CommandLineRequest &r)
 
     // Messages from the reading thread are told on the GUI thread, in order.
     QObject teller;
-    const auto tell = [&teller, this](const QString &text) {
+    const auto tell = [&teller, &job](const QString &text) {
         QMetaObject::invokeMethod(
-            &teller, [this, text] { message(text); }, Qt::QueuedConnection);
+            &teller, [&job, text] { job.say.message(text); }, Qt::QueuedConnection);
     };
-    const auto wakeFromAnyThread = [&teller, this] {
+    const auto wakeFromAnyThread = [&teller, &job] {
         QMetaObject::invokeMethod(
-            &teller, [this] { wake(); }, Qt::QueuedConnection);
+            &teller, [&job] { job.wait.wake(); }, Qt::QueuedConnection);
     };
 
     Recorder::Controls controls;
@@ -128,9 +127,10 @@ int HeadlessProgram::record(const CommandLineRequest &r)
     // The broker gets the same records as the file, from a thread of its own.
     std::unique_ptr<HeadlessPublishing> publishing;
     if (r.mqtt) {
-        publishing = std::make_unique<HeadlessPublishing>(*r.mqtt, m_session, m_err, m_programName, [this] { stop(); });
-        publishing->setReplyTimeout(m_replyTimeoutMs);
-        recorder.setRecordObserver([&publishing](const Record &record) { publishing->push(record); });
+        publishing = std::make_unique<HeadlessPublishing>(*r.mqtt, session, job.say.err(), job.say.programName(),
+                                                          [&job] { job.wait.requestEnd(); });
+        publishing->setReplyTimeout(job.replyTimeoutMs);
+        recording.attachPublisher(publishing->publisher());
     }
     const QString destination = withoutFile ? publishing->topicPrefix() + QStringLiteral("/records") : target;
 
@@ -180,7 +180,7 @@ int HeadlessProgram::record(const CommandLineRequest &r)
     // counter's reading thread records it (each record handed to the system
     // before the next report is read). A configuration that comes meanwhile
     // still goes to the GUI thread, its decimal places taken here first.
-    m_session.link().setReadingThreadFilter([&](QByteArrayView message) {
+    session.link().setReadingThreadFilter([&](QByteArrayView message) {
         switch (bytes::byteAt(message, 0)) {
         case code::MeasurementReport:
             state.Snapshot = DecodeMeasurementReport(message);
@@ -200,24 +200,25 @@ int HeadlessProgram::record(const CommandLineRequest &r)
     // report to the GUI thread, where the same run takes it; so does a
     // report handed over before the filter was set (the reading thread waits
     // for its hand-off before it reads the next one).
-    m_session.setMeasurementHandler([&] {
-        state.Snapshot = m_session.state().Snapshot;
-        state.DecimalPlaces = m_session.state().DecimalPlaces;
+    session.setMeasurementHandler([&] {
+        state.Snapshot = session.state().Snapshot;
+        state.DecimalPlaces = session.state().DecimalPlaces;
         state.MeasurementsFlowing = 1;
         onMeasurement();
     });
 
     auto attachedConnection =
-        connect(&m_session, &HeadlessSession::counterAttachedChanged, this, [this](bool attached) {
-            message(attached ? QStringLiteral("counter back: recording goes on")
-                             : QStringLiteral("counter unplugged: recording paused until it returns"));
+        QObject::connect(&session, &HeadlessSession::counterAttachedChanged, &teller, [&job](bool attached) {
+            job.say.message(attached ? QStringLiteral("counter back: recording goes on")
+                                     : QStringLiteral("counter unplugged: recording paused until it returns"));
         });
 
     QTimer status;
     QElapsedTimer sinceStatus;
     quint64 reportsAtStatus = 0;
-    if (m_statusLine) {
-        connect(&status, &QTimer::timeout, this, [&] {
+    QTextStream &err = job.say.err();
+    if (job.statusLine) {
+        QObject::connect(&status, &QTimer::timeout, &teller, [&] {
             const double seconds = std::max<qint64>(sinceStatus.restart(), 1) / 1000.0;
             const quint64 reports = shared.reports.load();
             const double rate = double(reports - reportsAtStatus) / seconds;
@@ -228,44 +229,45 @@ int HeadlessProgram::record(const CommandLineRequest &r)
                 std::lock_guard lock(shared.mutex);
                 position = shared.position;
             }
-            m_err << QStringLiteral("\r%1: %2 %3, %4 reports/s, position %5\x1b[K")
-                         .arg(m_programName)
-                         .arg(written)
-                         .arg(written == 1 ? QStringLiteral("record") : QStringLiteral("records"))
-                         .arg(qRound(rate))
-                         .arg(ReadingText(Reading::Position, position, m_session.state().DecimalPlaces,
-                                          state.DecimalSeparator));
-            m_err.flush();
+            err << QStringLiteral("\r%1: %2 %3, %4 reports/s, position %5\x1b[K")
+                       .arg(job.say.programName())
+                       .arg(written)
+                       .arg(written == 1 ? QStringLiteral("record") : QStringLiteral("records"))
+                       .arg(qRound(rate))
+                       .arg(ReadingText(Reading::Position, position, session.state().DecimalPlaces,
+                                        state.DecimalSeparator));
+            err.flush();
         });
         sinceStatus.start();
         status.start(1000);
     }
 
-    message(r.split == FileSplit::None
-                ? QStringLiteral("recording into %1").arg(destination)
-                : QStringLiteral("recording into %1, a new file each %2")
-                      .arg(SplitFileName(r.recordPath, r.split, QDateTime::currentDateTime()),
-                           r.split == FileSplit::Daily ? QStringLiteral("day") : QStringLiteral("hour")));
+    job.say.message(r.split == FileSplit::None
+                        ? QStringLiteral("recording into %1").arg(destination)
+                        : QStringLiteral("recording into %1, a new file each %2")
+                              .arg(SplitFileName(r.recordPath, r.split, QDateTime::currentDateTime()),
+                                   r.split == FileSplit::Daily ? QStringLiteral("day") : QStringLiteral("hour")));
     // Until enough records, the time is up, or a signal.
-    waitUntil([&] { return shared.enough.load(); }, r.durationMs.value_or(-1));
+    job.wait.until([&] { return shared.enough.load(); }, r.durationMs.value_or(-1));
 
     // The reading thread is stopped and joined here: from now on the
     // recorder is the GUI thread's again.
-    m_session.link().setReadingThreadFilter({});
-    m_session.setMeasurementHandler({});
-    disconnect(attachedConnection);
+    session.link().setReadingThreadFilter({});
+    session.setMeasurementHandler({});
+    QObject::disconnect(attachedConnection);
     recorder.AcquisitionSwitchedOff();
     // Messages the reading thread left are told before the last line.
     QCoreApplication::sendPostedEvents(&teller);
-    if (m_statusLine) {
-        m_err << '\n';
-        m_err.flush();
+    if (job.statusLine) {
+        err << '\n';
+        err.flush();
     }
     if (shared.readerGone)
-        message(QStringLiteral("standard output was closed by its reader"));
-    message(recordsWritten(shared.written.load(), destination));
+        job.say.message(QStringLiteral("standard output was closed by its reader"));
+    job.say.message(recordsWritten(shared.written.load(), destination));
     if (publishing) {
-        publishing->finish(m_interrupted);
+        recording.detachPublisher(publishing->publisher());
+        publishing->finish(job.wait.endRequested());
         if (publishing->refused())
             return exitstatus::BrokerRefused;
     }

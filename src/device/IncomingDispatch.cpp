@@ -23,8 +23,6 @@ void IncomingDispatch::HandleDeviceData(QByteArrayView message)
         m_state.MeasurementsFlowing = 1;
         if (m_hooks.RecordingTick)
             m_hooks.RecordingTick();
-        if (m_hooks.MeasurementStored)
-            m_hooks.MeasurementStored();
         break;
     case code::ConfigurationReport:
         if (m_hooks.ApplyConfigurationReport)

@@ -18,9 +18,9 @@ class IncomingDispatch
 public:
     struct Hooks
     {
+        // After every measurement report is stored: the recording session's
+        // tick (the record when one is due, the trend history).
         std::function<void()> RecordingTick;
-        // After every measurement report is stored (the trend's feed).
-        std::function<void()> MeasurementStored;
         std::function<void(QByteArrayView message)> ApplyConfigurationReport;
         std::function<void(const QString &text)> ShowCommandResult; // status panel 0
     };

@@ -3,6 +3,7 @@
 #include "mqtt/ControlDiscovery.h"
 #include "mqtt/MqttOptions.h"
 #include "mqtt/RecordQueue.h"
+#include "recording/RecordPublisher.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -44,7 +45,7 @@ namespace norvik {
 // counter (connected/disconnected, retained), records (batches), state (the
 // latest record, retained), config (the counter's configuration, retained);
 // Home Assistant discovery on request.
-class MqttPublisher : public QObject
+class MqttPublisher : public QObject, public RecordPublisher
 {
     Q_OBJECT
 public:
@@ -64,7 +65,7 @@ public:
     void start();
 
     // Any thread, never blocks beyond a short lock.
-    void push(const Record &record);
+    void push(const Record &record) override;
     void setCounterConnected(bool connected);
     // The counter's configuration as JSON (retained on <prefix>/config) and its
     // version for discovery. Published when it differs from the last one.

@@ -4,7 +4,9 @@
 #include "parameters/ParameterTable.h"
 #include "session/HeadlessSession.h"
 
+#include <QEventLoop>
 #include <QJsonObject>
+#include <QTimer>
 #include <cmath>
 
 namespace norvik {
@@ -98,6 +100,8 @@ void BrokerCommands::take(const QByteArray &topic, const QByteArray &payload, bo
     const commandtopic::Parsed parsed = commandtopic::Parse(m_prefix, topic, payload);
     if (!parsed.isCommand)
         return;
+    if (m_ending)
+        return refuse(topic, parsed, QStringLiteral("the recording is ending"));
     // A retained command would run again at every connection.
     if (retained)
         return refuse(topic, parsed,
@@ -147,10 +151,42 @@ void BrokerCommands::runNext()
     m_commands.start(requestOf(m_running->parsed), [this](const CounterCommands::Result &r) { finished(r); });
 }
 
+void BrokerCommands::end(int graceMs)
+{
+    m_ending = true;
+    // Those waiting never reached the counter: answered at once, without
+    // remembering their ids, so the same command sent again runs.
+    for (const Pending &p : std::exchange(m_waiting, {})) {
+        const QString error = QStringLiteral("the recording ended before the command ran");
+        const QByteArray answer = commandtopic::Answer(p.parsed.id, p.parsed.command, false, {}, {}, error);
+        for (int i = 0; i < p.answers; ++i)
+            emit this->answer(answer);
+        tell(p.topic, p.parsed.id, QStringLiteral("failed: ") + error);
+    }
+    if (!m_running)
+        return;
+    QEventLoop loop;
+    m_endLoop = &loop;
+    QTimer grace;
+    grace.setSingleShot(true);
+    connect(&grace, &QTimer::timeout, &loop, [this] {
+        // The counter may hold part of it: the answer says it did not end.
+        if (m_commands.busy())
+            m_commands.cancel();
+    });
+    grace.start(graceMs);
+    // finished() ends the loop; a cancelled command's result comes through
+    // the event loop as well.
+    loop.exec();
+    m_endLoop = nullptr;
+}
+
 void BrokerCommands::finished(const CounterCommands::Result &result)
 {
     const Pending done = std::move(*m_running);
     m_running.reset();
+    if (m_endLoop)
+        m_endLoop->quit();
     const bool ok = result.status == CounterCommands::Result::Status::Done;
     QJsonObject written;
     QStringList clamped;
@@ -163,7 +199,9 @@ void BrokerCommands::finished(const CounterCommands::Result &result)
         if (v.clamped)
             clamped << v.name;
     }
-    const QString error = result.error.isEmpty() ? QStringLiteral("the command did not end") : result.error;
+    const QString error = !result.error.isEmpty() ? result.error
+        : result.interrupted && m_ending          ? QStringLiteral("the recording ended before the command was done")
+                                                  : QStringLiteral("the command did not end");
     const QByteArray answer =
         commandtopic::Answer(done.parsed.id, done.parsed.command, ok, written, ok ? clamped : QStringList{}, error);
     if (done.parsed.id)

@@ -13,6 +13,8 @@
 #include <deque>
 #include <optional>
 
+class QEventLoop;
+
 namespace norvik {
 
 class HeadlessSession;
@@ -38,6 +40,13 @@ public:
 
     // A message on a command topic, as the broker delivered it.
     void take(const QByteArray &topic, const QByteArray &payload, bool retained);
+
+    // The recording ends: every command taken is answered before the
+    // answers' way to the broker closes. The running one gets up to `graceMs`
+    // to end, then is cancelled and answered as not done; those waiting are
+    // answered as not run (and may be sent again); any that comes from now
+    // on is refused. Runs the event loop meanwhile.
+    void end(int graceMs);
 
     // Home Assistant's controls for the enabled commands, limits and steps
     // from the counter's configuration.
@@ -72,6 +81,8 @@ private:
     std::deque<Pending> m_waiting;
     QHash<QString, QByteArray> m_answered; // id -> its answer
     std::deque<QString> m_answeredOrder;
+    bool m_ending = false;
+    QEventLoop *m_endLoop = nullptr; // end() waits for the running command
 };
 
 } // namespace norvik

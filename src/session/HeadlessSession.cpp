@@ -15,7 +15,6 @@ HeadlessSession::HeadlessSession(HidBus &bus, QObject *parent)
                                              if (m_onMeasurement)
                                                  m_onMeasurement();
                                          },
-                                         {},
                                          [this](QByteArrayView message) {
                                              m_configuration = DecodeConfigurationReport(message);
                                              // The decimal places as the settings page sets them:

@@ -1,12 +1,18 @@
 #include "session/RecordingSession.h"
 
+#include "trend/TrendHistory.h"
+
 #include <QLocale>
+#include <algorithm>
 
 namespace norvik {
 
 RecordingSession::RecordingSession(AppState &state)
-    : m_recorder(state)
+    : m_state(state)
+    , m_recorder(state)
 {}
+
+RecordingSession::~RecordingSession() = default;
 
 RecordingSession::Outcome RecordingSession::RecordingTick(const Recorder::Controls &controls)
 {
@@ -18,6 +24,8 @@ RecordingSession::Outcome RecordingSession::RecordingTick(const Recorder::Contro
         m_shownFailure = m_recorder.failure();
         outcome.FailureChanged = true;
     }
+    if (m_trend)
+        m_trend->append(m_state.Snapshot);
     return outcome;
 }
 
@@ -35,6 +43,35 @@ void RecordingSession::DisplayTicksDue(int rateIndex)
     const qint64 due = m_sinceTick.elapsed() / Recorder::DisplayTickMs;
     for (; m_ticksRun < due; ++m_ticksRun)
         m_recorder.DisplayTick(rateIndex);
+}
+
+void RecordingSession::attachPublisher(RecordPublisher &publisher)
+{
+    if (std::find(m_publishers.begin(), m_publishers.end(), &publisher) != m_publishers.end())
+        return;
+    m_publishers.push_back(&publisher);
+    // The recorder builds a record for others only while someone takes it.
+    m_recorder.setRecordObserver([this](const Record &record) { publish(record); });
+}
+
+void RecordingSession::detachPublisher(RecordPublisher &publisher)
+{
+    std::erase(m_publishers, &publisher);
+    if (m_publishers.empty())
+        m_recorder.setRecordObserver({});
+}
+
+void RecordingSession::publish(const Record &record)
+{
+    for (RecordPublisher *publisher : m_publishers)
+        publisher->push(record);
+}
+
+TrendHistory &RecordingSession::keepTrendHistory()
+{
+    if (!m_trend)
+        m_trend = std::make_unique<TrendHistory>();
+    return *m_trend;
 }
 
 QChar RecordingSession::RegionalDecimalSeparator()

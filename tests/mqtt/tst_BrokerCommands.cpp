@@ -418,6 +418,46 @@ private slots:
         QCOMPARE(rig.counter->parameters().P1, 16.0f);
     }
 
+    // A recording that ends while a command waits for the counter answers
+    // every command it took: the running one as not done, those behind it
+    // (a redelivered one too) as not run, and none of those reaches the
+    // counter.
+    void commandsUnderWayAreAnsweredAtTheEnd()
+    {
+        MosquittoBroker broker;
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
+        MqttSubscriber sub(broker.port(), {Prefix + "/#"});
+        QVERIFY(sub.connect());
+        Rig rig;
+        rig.program->setReplyTimeout(600'000);
+        QCOMPARE(rig.record(broker, "set",
+                            [&] {
+                                QVERIFY(waitUntilOnline(sub));
+                                rig.counter->setAckDelay(600'000);
+                                for (const QByteArray &payload : {QByteArray(R"({"id":"e1","set":{"P1":11}})"),
+                                                                  QByteArray(R"({"id":"e2","set":{"P1":12}})"),
+                                                                  QByteArray(R"({"id":"e3","set":{"P1":13}})"),
+                                                                  QByteArray(R"({"id":"e3","set":{"P1":13}})")})
+                                    QVERIFY(sub.publish(Prefix + "/cmd/set", payload));
+                                // The last one is seen as a redelivery: all four are taken.
+                                QTRY_VERIFY_WITH_TIMEOUT(rig.errText.contains(R"(id "e3": under way already)"), 20'000);
+                            }),
+                 exitstatus::Done);
+        QVERIFY(waitForAnswers(sub, 4));
+        QList<std::pair<QString, QString>> told;
+        for (const QJsonObject &x : answers(sub)) {
+            QVERIFY(!x["ok"].toBool());
+            told << std::pair(x["id"].toString(), x["error"].toString());
+        }
+        const QString notRun = QStringLiteral("the recording ended before the command ran");
+        QCOMPARE(told,
+                 (QList<std::pair<QString, QString>>{{"e2", notRun},
+                                                     {"e3", notRun},
+                                                     {"e3", notRun},
+                                                     {"e1", "the recording ended before the command was done"}}));
+        QVERIFY(rig.counter->parameters().P1 != 12.0f && rig.counter->parameters().P1 != 13.0f);
+    }
+
     // Without --mqtt-commands nothing is subscribed: the same messages change
     // nothing and are not answered.
     void withoutCommandsNothingRuns()

@@ -5,7 +5,9 @@
 #include "device/Messages.h"
 #include "device/sim/SimBus.h"
 #include "device/sim/SimCounter.h"
+#include "recording/RecordLine.h"
 #include "session/RecordingSession.h"
+#include "trend/TrendHistory.h"
 #include "support/TestFiles.h"
 #include "views/measure/RecordingGroup.h"
 
@@ -18,6 +20,13 @@ using namespace norvik;
 namespace {
 
 const QDateTime FixedClock(QDate(2026, 3, 7), QTime(9, 5, 7, 42));
+
+// A broker's publisher as the session sees it: it keeps what it is handed.
+struct KeptRecords : RecordPublisher
+{
+    QList<Record> records;
+    void push(const Record &record) override { records << record; }
+};
 
 SimCounter::Parameters counterParameters()
 {
@@ -79,7 +88,8 @@ private slots:
         state.DecimalPlaces = p.DP;
         state.DecimalSeparator = QLatin1Char(',');
         state.MeasurementsFlowing = 1;
-        RecordingGroup group(state);
+        RecordingSession session(state);
+        RecordingGroup group(session);
         group.recorder().setClock([] { return FixedClock; });
         const QString windowFile = dir.filePath("window.csv");
         group.setAcquisition(true);
@@ -101,6 +111,75 @@ private slots:
         const QByteArray cli = test::readBytes(cliFile);
         QCOMPARE(test::linesOf(cli).size(), Records);
         QCOMPARE(cli, test::readBytes(windowFile));
+    }
+
+    void publishersGetWhatTheFileGets_data()
+    {
+        QTest::addColumn<int>("rateIndex");
+        QTest::addColumn<int>("reportsPerRecord");
+        QTest::newRow("every report") << 0 << 1;
+        QTest::newRow("every tenth") << 3 << 10;
+    }
+    void publishersGetWhatTheFileGets()
+    {
+        // Every record the file gets goes to each attached publisher, in
+        // order, numbered and timed as its line; the trend history keeps
+        // every report, recorded or not. A detached publisher gets no more.
+        QFETCH(int, rateIndex);
+        QFETCH(int, reportsPerRecord);
+        constexpr int Reports = 250;
+        QTemporaryDir dir;
+        AppState state;
+        state.MeasurementsFlowing = 1;
+        state.DecimalPlaces = 2;
+        state.DecimalSeparator = QLatin1Char(',');
+        RecordingSession session(state);
+        qint64 tick = 0;
+        session.recorder().setClock([&tick] { return FixedClock.addMSecs(tick); });
+        TrendHistory &history = session.keepTrendHistory();
+        KeptRecords first, second, late;
+        session.attachPublisher(first);
+        session.attachPublisher(second);
+        session.attachPublisher(first); // once is enough
+        Recorder::Controls controls;
+        controls.Acquisition = true;
+        controls.RateIndex = rateIndex;
+        controls.Columns = {true, true, true, true, true, true, true};
+        controls.Path = dir.filePath("r.csv");
+        const auto report = [&](int i) {
+            state.Snapshot.Position = float(i) * 1.25f;
+            state.Snapshot.Speed = float(i % 17);
+            state.Snapshot.Cycles = float(i / 3);
+            state.Snapshot.IoState = std::uint8_t(i % 4);
+            tick += 10;
+            session.RecordingTick(controls);
+        };
+        for (int i = 0; i < Reports; ++i)
+            report(i);
+        session.detachPublisher(second);
+        session.attachPublisher(late);
+        session.detachPublisher(late);
+        for (int i = Reports; i < 2 * Reports; ++i)
+            report(i);
+        session.recorder().AcquisitionSwitchedOff();
+
+        const QList<QByteArray> lines = test::linesOf(test::readBytes(controls.Path));
+        QCOMPARE(lines.size(), 2 * Reports / reportsPerRecord);
+        QCOMPARE(first.records.size(), lines.size());
+        QByteArray published;
+        for (int k = 0; k < first.records.size(); ++k) {
+            const Record &r = first.records[k];
+            QCOMPARE(r.Number, k + 1);
+            published += BuildRecordLine(r.Time, r.Values, controls.Columns, r.Number, state.DecimalPlaces,
+                                         state.DecimalSeparator);
+        }
+        QCOMPARE(test::linesOf(published), lines);
+        QCOMPARE(second.records.size(), Reports / reportsPerRecord);
+        for (int k = 0; k < second.records.size(); ++k)
+            QCOMPARE(second.records[k].Number, first.records[k].Number);
+        QVERIFY(late.records.isEmpty());
+        QCOMPARE(history.buffer().size(), std::size_t(2 * Reports));
+        QCOMPARE(history.buffer().valueAt(TrendValue::Position, std::uint64_t(Reports)), float(Reports) * 1.25f);
     }
 
     void aChangedFailureIsToldOnce()

@@ -8,7 +8,7 @@
 #include "support/QuietLinkView.h"
 #include "views/measure/MeasurePage.h"
 #include "views/measure/RecordingGroup.h"
-#include "trend/TrendHistory.h"
+#include "session/RecordingSession.h"
 
 #include <QLabel>
 #include <QTemporaryDir>
@@ -31,8 +31,8 @@ struct MeasurePageBench
     NoTexts texts;
     QuietLinkView view;
     DeviceLink link{bus, state, texts, view};
-    TrendHistory history;
-    MeasurePage page{state, link, history};
+    RecordingSession recording{state};
+    MeasurePage page{state, link, recording};
     std::shared_ptr<SimCounter> counter = std::make_shared<SimCounter>();
 
     MeasurePageBench()

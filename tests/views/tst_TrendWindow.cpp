@@ -185,7 +185,7 @@ void tst_TrendWindow::rightClickOpensTheTrend()
     // Closing drops the window; the feed goes on without it.
     trend->close();
     QTRY_VERIFY(!f.window->measurePage().trendWindow());
-    f.window->measurePage().FeedTrend();
+    f.window->measurePage().RecordingTick();
 }
 
 void tst_TrendWindow::everyReportReachesTheTrend()

@@ -37,12 +37,12 @@ void setColours(QWidget *w, std::uint32_t background, QColor text)
 
 } // namespace
 
-MeasurePage::MeasurePage(AppState &state, DeviceLink &link, TrendHistory &history, QWidget *parent)
+MeasurePage::MeasurePage(AppState &state, DeviceLink &link, RecordingSession &recording, QWidget *parent)
     : QWidget(parent)
     , m_ui(std::make_unique<Ui::MeasurePage>())
     , m_state(state)
     , m_link(link)
-    , m_trendHistory(history)
+    , m_trendHistory(recording.keepTrendHistory())
 {
     m_ui->setupUi(this);
     setObjectName(QStringLiteral("TabSheet_Measure"));
@@ -85,7 +85,7 @@ MeasurePage::MeasurePage(AppState &state, DeviceLink &link, TrendHistory &histor
         label->adjustSize();
     }
 
-    m_group = new RecordingGroup(state, this);
+    m_group = new RecordingGroup(recording, this);
     m_group->setGeometry(0, 408, 561, 153);
 
     // The reset button is enabled in the form; the window's start-up disables
@@ -197,11 +197,6 @@ TrendWindow *MeasurePage::openTrend(TrendValue value)
 TrendWindow *MeasurePage::trendWindow() const
 {
     return m_trend;
-}
-
-void MeasurePage::FeedTrend()
-{
-    m_trendHistory.append(m_state.Snapshot);
 }
 
 void MeasurePage::setLanguage(int language)

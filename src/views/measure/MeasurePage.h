@@ -18,6 +18,7 @@ namespace norvik {
 
 class DeviceLink;
 class RecordingGroup;
+class RecordingSession;
 class TrendHistory;
 class TrendWindow;
 
@@ -29,21 +30,24 @@ class MeasurePage : public QWidget
 {
     Q_OBJECT
 public:
-    MeasurePage(AppState &state, DeviceLink &link, TrendHistory &history, QWidget *parent = nullptr);
+    // The page shows and drives `recording`, the window's recording session,
+    // which keeps the trend history for the trend window.
+    MeasurePage(AppState &state, DeviceLink &link, RecordingSession &recording, QWidget *parent = nullptr);
     ~MeasurePage() override;
 
     void DisplayTimerTimer();
     void ButtonResetMinMaxClick();
     void Checkbox_ResetEnableClick();
-    // Once per measurement report (forwarded to the recording group).
+    // Once per measurement report (forwarded to the recording group): the
+    // record when one is due, and the trend history.
     void RecordingTick();
 
     RecordingGroup *recordingGroup() const { return m_group; }
 
     // The trend window: opened from the displays' context menu ("Wykres" /
     // "Trend"; by mouse, the menu key or Shift+F10 on a focused display) or
-    // Ctrl+T, redrawn on the display tick. The history it shows is fed once
-    // per measurement report, open or not. Opening it again raises it and
+    // Ctrl+T, redrawn on the display tick. The history it shows is the
+    // recording session's, fed once per measurement report, open or not. Opening it again raises it and
     // shows the value asked for.
     TrendWindow *openTrend(TrendValue value);
     TrendWindow *trendWindow() const;
@@ -51,7 +55,6 @@ public:
     // window adds it too, so it answers on every page.
     QAction *openTrendAction() const { return m_openTrendKey; }
     TrendHistory &trendHistory() const { return m_trendHistory; }
-    void FeedTrend();
     // The active language (1 Polish, 2 English) for the trend's own texts.
     void setLanguage(int language);
 

@@ -15,11 +15,10 @@
 
 namespace norvik {
 
-RecordingGroup::RecordingGroup(AppState &state, QWidget *parent)
+RecordingGroup::RecordingGroup(RecordingSession &session, QWidget *parent)
     : QGroupBox(parent)
     , m_ui(std::make_unique<Ui::RecordingGroup>())
-    , m_state(state)
-    , m_session(state)
+    , m_session(session)
 {
     m_ui->setupUi(this);
     SetPixelFont(m_ui->Label_DataAcquistion, QStringLiteral("Arial"), 16, true);

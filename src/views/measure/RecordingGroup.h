@@ -23,7 +23,7 @@ class RecordingGroup : public QGroupBox
 {
     Q_OBJECT
 public:
-    explicit RecordingGroup(AppState &state, QWidget *parent = nullptr);
+    explicit RecordingGroup(RecordingSession &session, QWidget *parent = nullptr);
     ~RecordingGroup() override;
 
     // Once per measurement report, after the snapshot is stored.
@@ -60,8 +60,7 @@ private:
     void showFailure();
 
     std::unique_ptr<Ui::RecordingGroup> m_ui;
-    AppState &m_state;
-    RecordingSession m_session;
+    RecordingSession &m_session;
     QString m_lastChosen; // offered by the save dialog the next time
     QPalette m_fileNamePalette;
 };
