@@ -38,6 +38,13 @@ namespace {
 
 using Rig = test::HeadlessRig;
 
+// The time of a record whose first column is "time" (hh:mm:ss:zzz).
+QTime recordTime(const QByteArray &line)
+{
+    const QList<QByteArray> t = line.split(';').first().split(':');
+    return t.size() == 4 ? QTime(t[0].toInt(), t[1].toInt(), t[2].toInt(), t[3].toInt()) : QTime();
+}
+
 } // namespace
 
 class tst_MqttPublishing : public QObject
@@ -197,8 +204,16 @@ private slots:
         // Frozen for 12 s, longer than twice the recorder's keep-alive of 5 s
         // (the library's least): it gives up the silent connection and tries
         // again until the broker answers.
-        QTimer::singleShot(1000, [&] { broker.freeze(); });
-        QTimer::singleShot(13'000, [&] { broker.thaw(); });
+        QTime frozenAt;
+        QTime thawedAt;
+        QTimer::singleShot(1000, [&] {
+            broker.freeze();
+            frozenAt = QTime::currentTime();
+        });
+        QTimer::singleShot(13'000, [&] {
+            broker.thaw();
+            thawedAt = QTime::currentTime();
+        });
         const QString file = rig.path("r.csv");
         QElapsedTimer clock;
         clock.start();
@@ -210,16 +225,23 @@ private slots:
         // Every report recorded all along: no gap in the record times like
         // the seconds a recorder waiting for the broker would leave (a busy
         // machine may hold it a little).
+        QVERIFY(!lines.isEmpty());
         QTime previous;
         for (const QByteArray &l : lines) {
-            const QList<QByteArray> t = l.split(';').first().split(':');
-            const QTime now(t[0].toInt(), t[1].toInt(), t[2].toInt(), t[3].toInt());
+            const QTime now = recordTime(l);
             if (previous.isValid())
                 QVERIFY2(previous.msecsTo(now) < 2000,
                          qPrintable(QStringLiteral("%1 ms before %2").arg(previous.msecsTo(now)).arg(l)));
             previous = now;
         }
-        QVERIFY(lines.size() > 8000);
+        // Recorded from before the freeze to after the thaw (however many
+        // reports a loaded machine let the counter make).
+        QVERIFY(frozenAt.isValid() && thawedAt.isValid());
+        QVERIFY2(recordTime(lines.first()) <= frozenAt && recordTime(lines.last()) >= thawedAt,
+                 qPrintable(QStringLiteral("records from %1 to %2, broker frozen from %3 to %4")
+                                .arg(recordTime(lines.first()).toString(u"HH:mm:ss.zzz"),
+                                     recordTime(lines.last()).toString(u"HH:mm:ss.zzz"),
+                                     frozenAt.toString(u"HH:mm:ss.zzz"), thawedAt.toString(u"HH:mm:ss.zzz"))));
         QVERIFY2(rig.errText.contains(QStringLiteral("lost")), qPrintable(rig.errText));
         QVERIFY(holdsRecord(sub, "p/records", int(lines.size())));
         QCOMPARE(firstArrivals(recordsIn(sub.messages(), "p/records")), numbers(1, int(lines.size())));
