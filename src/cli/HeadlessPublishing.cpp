@@ -4,6 +4,7 @@
 #include "session/BrokerCommands.h"
 #include "session/HeadlessSession.h"
 #include "mqtt/MqttPayloads.h"
+#include "mqtt/SparkplugNode.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -41,8 +42,24 @@ HeadlessPublishing::HeadlessPublishing(const MqttOptions &options, HeadlessSessi
     m_identity.topicPrefix =
         options.topicPrefix.isEmpty() ? QStringLiteral("norvik/") + counterId : options.topicPrefix;
     m_identity.clientId = options.clientId.isEmpty() ? QStringLiteral("norvik-pc-") + counterId : options.clientId;
+    if (!options.sparkplugGroup.isEmpty()) {
+        // An edge node of the plant's SCADA instead of the JSON topics: the
+        // counter is its device.
+        SparkplugNode::Identity node;
+        node.group = options.sparkplugGroup;
+        node.node =
+            sparkplug::IdLevel(options.sparkplugNode.isEmpty() ? QSysInfo::machineHostName() : options.sparkplugNode);
+        node.device = counterId;
+        node.programVersion = QStringLiteral(NORVIK_PROGRAM_VERSION);
+        node.primaryHost = options.sparkplugHost;
+        m_identity.topicPrefix = QStringLiteral("%1/%2").arg(QLatin1String(sparkplug::Namespace), node.group);
+        m_node = std::make_unique<SparkplugNode>(node);
+        connect(m_node.get(), &SparkplugNode::event, this, &HeadlessPublishing::line);
+    }
     m_publisher = std::make_unique<MqttPublisher>(options, m_identity);
-    if (options.commands.any()) {
+    if (m_node)
+        m_publisher->setDialect(m_node.get());
+    if (options.commands.any() && !m_node) {
         // Commands run on this thread, as the command line's do; the answers
         // go out from the publisher's.
         m_commands = std::make_unique<BrokerCommands>(session, m_identity.topicPrefix, options.commands);
@@ -61,7 +78,7 @@ HeadlessPublishing::HeadlessPublishing(const MqttOptions &options, HeadlessSessi
             m_publisher->publishConfigurationAgain();
         });
     }
-    const commandtopic::Enabled controls = options.discovery ? options.commands : commandtopic::Enabled{};
+    const commandtopic::Enabled controls = options.discovery && !m_node ? options.commands : commandtopic::Enabled{};
 
     connect(m_publisher.get(), &MqttPublisher::event, this, &HeadlessPublishing::line);
     connect(m_publisher.get(), &MqttPublisher::refused, this, [this, stop = std::move(stop)](const QString &reason) {
@@ -88,8 +105,12 @@ HeadlessPublishing::HeadlessPublishing(const MqttOptions &options, HeadlessSessi
     }
     for (const QString &warning : options.warnings)
         line(QStringLiteral("mqtt: ") + warning);
-    line(QStringLiteral("publishing to %1 on %2/records, run %3")
-             .arg(m_publisher->brokerName(), m_identity.topicPrefix, QString::fromLatin1(m_publisher->runId())));
+    if (m_node)
+        line(QStringLiteral("publishing to %1 as Sparkplug B edge node %2/%3, device %4")
+                 .arg(m_publisher->brokerName(), m_identity.topicPrefix, m_node->identity().node, counterId));
+    else
+        line(QStringLiteral("publishing to %1 on %2/records, run %3")
+                 .arg(m_publisher->brokerName(), m_identity.topicPrefix, QString::fromLatin1(m_publisher->runId())));
     if (m_commands) {
         const commandtopic::Enabled &e = options.commands;
         QStringList words;

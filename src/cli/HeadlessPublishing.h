@@ -11,6 +11,7 @@
 namespace norvik {
 
 class BrokerCommands;
+class SparkplugNode;
 class HeadlessSession;
 
 // The headless recorder's link to the plant's broker: names the topics after
@@ -51,6 +52,7 @@ private:
     QTextStream &m_err;
     QString m_programName;
     MqttPublisher::Identity m_identity;
+    std::unique_ptr<SparkplugNode> m_node; // --sparkplug: the publisher's dialect
     std::unique_ptr<MqttPublisher> m_publisher;
     std::unique_ptr<BrokerCommands> m_commands;
     bool m_refused = false;
