@@ -42,8 +42,7 @@ decltype(Metric::value) entryText(const QJsonValue &value)
 SparkplugNode::SparkplugNode(const Identity &identity, QObject *parent)
     : QObject(parent)
     , m_identity(identity)
-{
-}
+{}
 
 bool SparkplugNode::IsIntegerParameter(const QString &name)
 {
@@ -227,7 +226,8 @@ QList<PublishingDialect::Message> SparkplugNode::configurationChanged(const QByt
     QList<Metric> changed;
     const quint64 t = now();
     for (Metric m : parameterMetrics(false)) {
-        const auto old = std::find_if(before.begin(), before.end(), [&](const Metric &b) { return b.alias == m.alias; });
+        const auto old =
+            std::find_if(before.begin(), before.end(), [&](const Metric &b) { return b.alias == m.alias; });
         if (old != before.end() && old->value == m.value && old->type == m.type)
             continue;
         m.timestamp = t;
@@ -275,8 +275,8 @@ QList<PublishingDialect::Message> SparkplugNode::received(const QByteArray &topi
             return {};
         m_hostOnline = online;
         if (!online) {
-            emit event(QStringLiteral("sparkplug: the primary host %1 is offline: records wait")
-                           .arg(m_identity.primaryHost));
+            emit event(
+                QStringLiteral("sparkplug: the primary host %1 is offline: records wait").arg(m_identity.primaryHost));
             m_born = false;
             m_deviceBorn = false;
             return {};

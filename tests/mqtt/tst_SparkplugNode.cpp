@@ -109,7 +109,8 @@ QByteArray rebirthCommand()
 {
     return encoded(QJsonObject{
         {"timestamp", 1},
-        {"metrics", QJsonArray{QJsonObject{{"name", "Node Control/Rebirth"}, {"datatype", 11}, {"boolean_value", true}}}}});
+        {"metrics",
+         QJsonArray{QJsonObject{{"name", "Node Control/Rebirth"}, {"datatype", 11}, {"boolean_value", true}}}}});
 }
 
 qint64 bdSeqOf(const Spb &m)
@@ -189,9 +190,10 @@ private slots:
         rig.counter->setParameters(p);
         rig.counter->setReportRate(1000);
         const QString file = rig.path("line1.csv");
-        QCOMPARE(rig.run({"--records", "1200", "--record", file, "--columns", "time,number,outputs,position,speed,cycles",
-                          "--mqtt", broker.url(), "--sparkplug", Group, "--sparkplug-node", Node}),
-                 exitstatus::Done);
+        QCOMPARE(
+            rig.run({"--records", "1200", "--record", file, "--columns", "time,number,outputs,position,speed,cycles",
+                     "--mqtt", broker.url(), "--sparkplug", Group, "--sparkplug-node", Node}),
+            exitstatus::Done);
         QVERIFY2(rig.errText.contains(QStringLiteral("1200 records delivered")), qPrintable(rig.errText));
         QVERIFY(holdsType(sub, "NDEATH"));
 
@@ -231,12 +233,24 @@ private slots:
             names[m["alias"].toInteger()] = m["name"].toString();
         }
         const QMap<QString, int> expected{
-            {"Record", 3},           {"Position", 9},           {"Speed", 9},
-            {"Cycles", 9},           {"Pulses", 9},             {"PK1", 11},
-            {"PK2", 11},             {"A", 11},                 {"B", 11},
-            {"RST", 11},             {"Parameters/P1", 9},      {"Parameters/DIV", 3},
-            {"Parameters/FILT", 11}, {"Parameters/PMOD", 3},    {"Parameter Texts/PMOD", 12},
-            {"Parameters/DP", 3},    {"Parameters/OFFS", 9},    {"Device Control/Reset Counter", 11},
+            {"Record", 3},
+            {"Position", 9},
+            {"Speed", 9},
+            {"Cycles", 9},
+            {"Pulses", 9},
+            {"PK1", 11},
+            {"PK2", 11},
+            {"A", 11},
+            {"B", 11},
+            {"RST", 11},
+            {"Parameters/P1", 9},
+            {"Parameters/DIV", 3},
+            {"Parameters/FILT", 11},
+            {"Parameters/PMOD", 3},
+            {"Parameter Texts/PMOD", 12},
+            {"Parameters/DP", 3},
+            {"Parameters/OFFS", 9},
+            {"Device Control/Reset Counter", 11},
         };
         for (auto it = expected.begin(); it != expected.end(); ++it)
             QVERIFY2(types.value(it.key()) == it.value(), qPrintable(it.key()));
@@ -355,6 +369,73 @@ private slots:
         QCOMPARE(result, exitstatus::Done);
     }
 
+    // The counter unplugged is the device's death, plugged in again a new
+    // birth; the data go on with the record numbers of the file. A parameter
+    // that changed meanwhile goes out as data of its own.
+    void deviceDeathAndBirthOnUnplugAndReplug()
+    {
+        MosquittoBroker broker;
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
+        MqttSubscriber sub(broker.port(), {"spBv1.0/#"});
+        QVERIFY(sub.connect());
+        Rig rig;
+        rig.counter->setReportRate(100);
+        const auto result = rig.record({"--mqtt", broker.url(), "--sparkplug", Group, "--sparkplug-node", Node}, [&] {
+            QVERIFY(holdsType(sub, "DDATA"));
+            rig.bus.unplug(rig.counterPath);
+            QVERIFY(holdsType(sub, "DDEATH"));
+            SimCounter::Parameters p = rig.counter->parameters();
+            p.P1 = 77.5f;
+            rig.counter->setParameters(p);
+            rig.counterPath = rig.bus.plug(SimBus::counterSetup(rig.counter));
+            QVERIFY(holdsType(sub, "DBIRTH", 2));
+            // Data after the second birth: the records go on.
+            QVERIFY(sub.waitFor(
+                [&](const auto &m) {
+                    int births = 0;
+                    for (const auto &x : m) {
+                        births += x.topic.startsWith(Prefix + "DBIRTH/");
+                        if (births == 2 && x.topic.startsWith(Prefix + "DDATA/") && x.payload.size() > 200)
+                            return true;
+                    }
+                    return false;
+                },
+                60'000));
+        });
+        QCOMPARE(result, exitstatus::Done);
+
+        const QList<Spb> messages = decoded(sub.messages());
+        QString why;
+        QVERIFY2(seqRunsOn(messages, &why), qPrintable(why));
+        QStringList order;
+        for (const Spb &m : messages)
+            if (order.isEmpty() || order.last() != m.type)
+                order << m.type;
+        QCOMPARE(order.mid(0, 6), (QStringList{"NBIRTH", "DBIRTH", "DDATA", "DDEATH", "DBIRTH", "DDATA"}));
+        QCOMPARE(order.last(), QString("NDEATH"));
+
+        // P1's alias from the birth; its new value in data after the second.
+        const QList<Spb> births = ofType(messages, "DBIRTH");
+        const qint64 p1 = births.first().metric("Parameters/P1")["alias"].toInteger();
+        const qint64 record = births.first().metric("Record")["alias"].toInteger();
+        QCOMPARE(births.last().metric("Parameters/P1")["alias"].toInteger(), p1);
+        bool changed = births.last().metric("Parameters/P1")["float_value"].toDouble() == 77.5;
+        QList<qint64> numbers;
+        for (const Spb &m : ofType(messages, "DDATA")) {
+            for (const QJsonValue &v : m.metrics()) {
+                const QJsonObject metric = v.toObject();
+                if (metric["alias"].toInteger() == p1)
+                    changed = changed || metric["float_value"].toDouble() == 77.5;
+                if (metric["alias"].toInteger() == record)
+                    numbers << metric["int_value"].toInteger();
+            }
+        }
+        QVERIFY(changed);
+        QVERIFY(numbers.size() > 2);
+        for (qsizetype i = 0; i < numbers.size(); ++i)
+            QCOMPARE(numbers[i], i + 1);
+    }
+
     // The program killed: the broker publishes its last will, the node's
     // death with the bdSeq of its birth.
     void lastWillOnSigkill()
@@ -367,8 +448,9 @@ private slots:
         QTemporaryDir dir;
         QProcess demo;
         demo.setProcessEnvironment(test::withoutDisplay());
-        demo.start(test::demoPath(), {"--mqtt", broker.url(), "--sparkplug", Group, "--sparkplug-node", Node,
-                                      "--record", dir.filePath("l1.csv"), "--for", "600s"});
+        demo.start(test::demoPath(),
+                   {"--mqtt", broker.url(), "--sparkplug", Group, "--sparkplug-node", Node, "--record",
+                    dir.filePath("l1.csv"), "--for", "600s"});
         QVERIFY(demo.waitForStarted(-1));
         const auto end = qScopeGuard([&] {
             demo.kill();
