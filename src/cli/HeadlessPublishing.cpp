@@ -2,6 +2,7 @@
 
 #include "cli/ConfigurationText.h"
 #include "session/BrokerCommands.h"
+#include "session/SparkplugCommands.h"
 #include "session/HeadlessSession.h"
 #include "mqtt/MqttPayloads.h"
 #include "mqtt/SparkplugNode.h"
@@ -57,8 +58,20 @@ HeadlessPublishing::HeadlessPublishing(const MqttOptions &options, HeadlessSessi
         connect(m_node.get(), &SparkplugNode::event, this, &HeadlessPublishing::line);
     }
     m_publisher = std::make_unique<MqttPublisher>(options, m_identity);
-    if (m_node)
+    if (m_node) {
         m_publisher->setDialect(m_node.get());
+        // Writes from the SCADA: refused and told unless --mqtt-commands
+        // enables them; on this thread, as the command line's commands.
+        const SparkplugNode::Identity &node = m_node->identity();
+        m_sparkplugCommands = std::make_unique<SparkplugCommands>(
+            session, QString::fromUtf8(sparkplug::Topic(node.group, "DCMD", node.node, node.device)), options.commands);
+        connect(m_node.get(), &SparkplugNode::deviceCommand, m_sparkplugCommands.get(), &SparkplugCommands::take);
+        connect(m_sparkplugCommands.get(), &SparkplugCommands::journal, this, &HeadlessPublishing::line);
+        connect(m_sparkplugCommands.get(), &SparkplugCommands::configurationReadBack, m_publisher.get(), [this] {
+            if (m_session.configuration())
+                sendConfiguration(*m_publisher, *m_session.configuration());
+        });
+    }
     if (options.commands.any() && !m_node) {
         // Commands run on this thread, as the command line's do; the answers
         // go out from the publisher's.
@@ -138,6 +151,8 @@ void HeadlessPublishing::setReplyTimeout(int ms)
 {
     if (m_commands)
         m_commands->setReplyTimeout(ms);
+    if (m_sparkplugCommands)
+        m_sparkplugCommands->setReplyTimeout(ms);
 }
 
 void HeadlessPublishing::finish(bool signalled)

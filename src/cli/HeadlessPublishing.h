@@ -11,6 +11,7 @@
 namespace norvik {
 
 class BrokerCommands;
+class SparkplugCommands;
 class SparkplugNode;
 class HeadlessSession;
 
@@ -55,6 +56,7 @@ private:
     std::unique_ptr<SparkplugNode> m_node; // --sparkplug: the publisher's dialect
     std::unique_ptr<MqttPublisher> m_publisher;
     std::unique_ptr<BrokerCommands> m_commands;
+    std::unique_ptr<SparkplugCommands> m_sparkplugCommands;
     bool m_refused = false;
 };
 

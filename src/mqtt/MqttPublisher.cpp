@@ -853,7 +853,8 @@ void MqttPublisher::onMessage(mosquitto *, void *self, const mosquitto_message *
     }
     if (p->m_dialect) {
         bool handled = false;
-        const QList<PublishingDialect::Message> answer = p->m_dialect->received(topic, payload, &handled);
+        const QList<PublishingDialect::Message> answer =
+            p->m_dialect->received(topic, payload, message->retain, &handled);
         p->publish(answer);
         if (handled)
             return;

@@ -41,7 +41,8 @@ public:
     virtual QList<Message> records(const std::vector<Record> &batch) = 0;
     // A message on one of the subscriptions; `handled` false passes it on to
     // the publisher's received().
-    virtual QList<Message> received(const QByteArray &topic, const QByteArray &payload, bool *handled) = 0;
+    virtual QList<Message> received(const QByteArray &topic, const QByteArray &payload, bool retained,
+                                    bool *handled) = 0;
     // Before a clean disconnection, the last of them acknowledged before the
     // connection is closed.
     virtual QList<Message> farewell() = 0;

@@ -258,7 +258,7 @@ QList<PublishingDialect::Message> SparkplugNode::records(const std::vector<Recor
 }
 
 QList<PublishingDialect::Message> SparkplugNode::received(const QByteArray &topic, const QByteArray &payload,
-                                                          bool *handled)
+                                                          bool retained, bool *handled)
 {
     *handled = true;
     if (!m_identity.primaryHost.isEmpty()
@@ -310,7 +310,17 @@ QList<PublishingDialect::Message> SparkplugNode::received(const QByteArray &topi
                     if (b.alias == m.alias)
                         m.name = b.name;
             }
-            emit deviceCommand(m.name, m);
+            QVariant value;
+            if (const auto *b = std::get_if<bool>(&m.value))
+                value = *b;
+            else if (const auto *i = std::get_if<qint64>(&m.value))
+                value = qlonglong(*i);
+            else if (const auto *f = std::get_if<float>(&m.value))
+                value = *f;
+            else if (const auto *s = std::get_if<QString>(&m.value))
+                value = *s;
+            emit deviceCommand(m.name.isEmpty() ? QStringLiteral("alias %1").arg(m.alias.value_or(0)) : m.name, value,
+                               retained);
         }
         return {};
     }

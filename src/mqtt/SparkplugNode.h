@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QVariant>
 #include <atomic>
 #include <optional>
 
@@ -52,7 +53,7 @@ public:
     QList<Message> configurationChanged(const QByteArray &json, const QString &version) override;
     bool recordsMayGo() const override { return m_born; }
     QList<Message> records(const std::vector<Record> &batch) override;
-    QList<Message> received(const QByteArray &topic, const QByteArray &payload, bool *handled) override;
+    QList<Message> received(const QByteArray &topic, const QByteArray &payload, bool retained, bool *handled) override;
     QList<Message> farewell() override;
 
     // The birth/death number of the connection last attempted; -1 before.
@@ -62,9 +63,10 @@ signals:
     // A line for standard error. Emitted from the publishing thread.
     void event(const QString &text);
     // A write to one of the counter's metrics from the SCADA: its name
-    // ("Parameters/P1", "Device Control/Reset Counter") and value. Emitted
-    // from the publishing thread.
-    void deviceCommand(const QString &name, const sparkplug::Metric &value);
+    // ("Parameters/P1", "Device Control/Reset Counter"; by its alias when it
+    // came without) and value (bool, qlonglong, float or QString; invalid
+    // for null). Emitted from the publishing thread.
+    void deviceCommand(const QString &name, const QVariant &value, bool retained);
 
 private:
     QList<Message> births();

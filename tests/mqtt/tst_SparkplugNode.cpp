@@ -148,6 +148,28 @@ bool seqRunsOn(const QList<Spb> &messages, QString *why)
     return true;
 }
 
+// Waits until `done` holds for the node's messages, decoded; each new
+// message is a new look.
+bool waitDecoded(MqttSubscriber &sub, const std::function<bool(const QList<Spb> &)> &done)
+{
+    qsizetype seen = -1;
+    for (;;) {
+        if (!sub.waitFor([&](const auto &m) { return m.size() != seen; }, 60'000))
+            return false;
+        const QList<MqttSubscriber::Message> all = sub.messages();
+        seen = all.size();
+        if (done(decoded(all)))
+            return true;
+    }
+}
+
+QByteArray command(const QString &name, int datatype, const QString &field, const QJsonValue &value)
+{
+    return encoded(
+        QJsonObject{{"timestamp", 1},
+                    {"metrics", QJsonArray{QJsonObject{{"name", name}, {"datatype", datatype}, {field, value}}}}});
+}
+
 struct Rig : test::HeadlessRig
 {
     // Records while `scenario` runs, once the recording has started; the
@@ -434,6 +456,111 @@ private slots:
         QVERIFY(numbers.size() > 2);
         for (qsizetype i = 0; i < numbers.size(); ++i)
             QCOMPARE(numbers[i], i + 1);
+    }
+
+    // A write from the SCADA puts on the wire the bytes --set (or
+    // --reset-counter) sends, and the values read back go out as data.
+    void deviceCommandWritesAsSetDoes_data()
+    {
+        QTest::addColumn<QString>("metric");
+        QTest::addColumn<int>("datatype");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<QStringList>("reference");
+        QTest::newRow("float") << "Parameters/P1" << 9 << "float_value" << QJsonValue(5.5)
+                               << QStringList{"--set", "P1=5.5"};
+        QTest::newRow("integer") << "Parameters/DIV" << 3 << "int_value" << QJsonValue(4)
+                                 << QStringList{"--set", "DIV=4"};
+        QTest::newRow("switch") << "Parameters/FILT" << 11 << "boolean_value" << QJsonValue(true)
+                                << QStringList{"--set", "FILT=1"};
+        QTest::newRow("list entry by index")
+            << "Parameters/PMOD" << 3 << "int_value" << QJsonValue(2) << QStringList{"--set", "PMOD=Mode 2"};
+        QTest::newRow("reset counter") << "Device Control/Reset Counter" << 11 << "boolean_value" << QJsonValue(true)
+                                       << QStringList{"--reset-counter"};
+    }
+    void deviceCommandWritesAsSetDoes()
+    {
+        QFETCH(QString, metric);
+        QFETCH(int, datatype);
+        QFETCH(QString, field);
+        QFETCH(QJsonValue, value);
+        QFETCH(QStringList, reference);
+
+        Rig set;
+        QCOMPARE(set.run(reference), exitstatus::Done);
+        const QList<QByteArray> expected = set.commandsWritten();
+        QVERIFY(!expected.isEmpty());
+
+        MosquittoBroker broker;
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
+        MqttSubscriber sub(broker.port(), {"spBv1.0/#"});
+        QVERIFY(sub.connect());
+        Rig rig;
+        const QByteArray payload = command(metric, datatype, field, value);
+        QVERIFY(!payload.isEmpty());
+        const auto result = rig.record(
+            {"--mqtt", broker.url(), "--sparkplug", Group, "--sparkplug-node", Node, "--mqtt-commands", "all"}, [&] {
+                QVERIFY(holdsType(sub, "DBIRTH"));
+                const QString device = sub.messages().at(1).topic.section(u'/', 4);
+                QVERIFY(sub.publish(Prefix + "DCMD/" + Node + u'/' + device, payload));
+                QVERIFY(QTest::qWaitFor([&] { return rig.errText.contains(QStringLiteral(": done")); }, 60'000));
+                if (!metric.startsWith("Parameters/"))
+                    return;
+                // The value read back, in data after the birth.
+                QVERIFY(waitDecoded(sub, [&](const QList<Spb> &messages) {
+                    const QList<Spb> births = ofType(messages, "DBIRTH");
+                    if (births.isEmpty())
+                        return false;
+                    const qint64 alias = births.first().metric(metric)["alias"].toInteger();
+                    for (const Spb &m : ofType(messages, "DDATA"))
+                        for (const QJsonValue &v : m.metrics())
+                            if (v.toObject()["alias"].toInteger() == alias && v.toObject()[field] == value)
+                                return true;
+                    return false;
+                }));
+            });
+        QCOMPARE(result, exitstatus::Done);
+        QCOMPARE(rig.commandsWritten(), expected);
+    }
+
+    // Without --mqtt-commands a write changes nothing and is told on
+    // standard error; so is a write to a metric that is no parameter.
+    void deviceCommandRefused_data()
+    {
+        QTest::addColumn<QStringList>("more");
+        QTest::addColumn<QString>("metric");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("not enabled") << QStringList{} << "Parameters/P1"
+                                     << "not enabled (--mqtt-commands)";
+        QTest::newRow("set only, reset asked")
+            << QStringList{"--mqtt-commands", "set"} << "Device Control/Reset Counter"
+            << "not enabled";
+        QTest::newRow("no such metric") << QStringList{"--mqtt-commands", "all"} << "Position"
+                                        << "refused";
+    }
+    void deviceCommandRefused()
+    {
+        QFETCH(QStringList, more);
+        QFETCH(QString, metric);
+        QFETCH(QString, told);
+        MosquittoBroker broker;
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
+        MqttSubscriber sub(broker.port(), {"spBv1.0/#"});
+        QVERIFY(sub.connect());
+        Rig rig;
+        const bool flag = metric.startsWith("Device");
+        const QByteArray payload =
+            flag ? command(metric, 11, "boolean_value", true) : command(metric, 9, "float_value", 5.5);
+        const auto result =
+            rig.record(QStringList{"--mqtt", broker.url(), "--sparkplug", Group, "--sparkplug-node", Node} + more, [&] {
+                QVERIFY(holdsType(sub, "DBIRTH"));
+                const QString device = sub.messages().at(1).topic.section(u'/', 4);
+                QVERIFY(sub.publish(Prefix + "DCMD/" + Node + u'/' + device, payload));
+                QVERIFY(QTest::qWaitFor([&] { return rig.errText.contains(told); }, 60'000));
+            });
+        QCOMPARE(result, exitstatus::Done);
+        QVERIFY(rig.commandsWritten().isEmpty());
+        QCOMPARE(rig.counter->parameters().P1, 100.0f);
     }
 
     // The program killed: the broker publishes its last will, the node's
