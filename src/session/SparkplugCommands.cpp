@@ -59,8 +59,10 @@ SparkplugCommands::Command SparkplugCommands::Translate(const QString &name, con
             const QStringList items = ParameterTable::Items(*p);
             const qlonglong index = value.toLongLong();
             if (index < 0 || index >= items.size())
-                return {{}, {}, QStringLiteral("%1: no entry %2 in the list (0 to %3)").arg(name).arg(index).arg(
-                                    items.size() - 1)};
+                return {
+                    {},
+                    {},
+                    QStringLiteral("%1: no entry %2 in the list (0 to %3)").arg(name).arg(index).arg(items.size() - 1)};
             return {leaf, items[index].trimmed().toUtf8(), {}};
         }
         return {leaf, QByteArray::number(value.toLongLong()), {}};

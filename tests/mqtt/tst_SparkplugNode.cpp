@@ -563,6 +563,59 @@ private slots:
         QCOMPARE(rig.counter->parameters().P1, 100.0f);
     }
 
+    // With a primary host nothing is born while the host is offline; the
+    // records wait, and go out flagged historical once it is online, before
+    // the new ones, none lost.
+    void primaryHostOfflineHoldsTheRecords()
+    {
+        MosquittoBroker broker;
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
+        MqttSubscriber sub(broker.port(), {"spBv1.0/#"});
+        QVERIFY(sub.connect());
+        const QString state = QStringLiteral("spBv1.0/STATE/scada1");
+        QVERIFY(sub.publish(state, R"({"online":false,"timestamp":1})", true));
+        Rig rig;
+        rig.counter->setReportRate(100);
+        const auto result = rig.record(
+            {"--mqtt", broker.url(), "--sparkplug", Group, "--sparkplug-node", Node, "--sparkplug-host", "scada1"},
+            [&] {
+                QVERIFY(QTest::qWaitFor([&] { return rig.errText.contains(QStringLiteral("connected to")); }, 60'000));
+                // Records taken while the host is away.
+                const quint64 from = rig.counter->measurementReportsSent();
+                QVERIFY(QTest::qWaitFor([&] { return rig.counter->measurementReportsSent() >= from + 150; }, 60'000));
+                for (const auto &m : sub.messages())
+                    QVERIFY2(!m.topic.startsWith(Prefix), qPrintable(m.topic));
+                QVERIFY(sub.publish(state, R"({"online":true,"timestamp":2})", true));
+                QVERIFY(holdsType(sub, "DDATA", 3));
+            });
+        QCOMPARE(result, exitstatus::Done);
+        QVERIFY(holdsType(sub, "NDEATH"));
+
+        const QList<Spb> messages = decoded(sub.messages());
+        QCOMPARE(messages.first().type, QString("NBIRTH"));
+        QCOMPARE(messages[1].type, QString("DBIRTH"));
+        QString why;
+        QVERIFY2(seqRunsOn(messages, &why), qPrintable(why));
+        const qint64 record = messages[1].metric("Record")["alias"].toInteger();
+        QList<qint64> numbers;
+        qsizetype historical = 0;
+        for (const Spb &m : ofType(messages, "DDATA")) {
+            for (const QJsonValue &v : m.metrics()) {
+                const QJsonObject metric = v.toObject();
+                if (metric["alias"].toInteger() != record)
+                    continue;
+                numbers << metric["int_value"].toInteger();
+                // The held ones first, then the new ones.
+                if (metric["is_historical"].toBool())
+                    QCOMPARE(historical++, numbers.size() - 1);
+            }
+        }
+        QVERIFY(historical >= 150);
+        QVERIFY(numbers.size() > historical);
+        for (qsizetype i = 0; i < numbers.size(); ++i)
+            QCOMPARE(numbers[i], i + 1);
+    }
+
     // The program killed: the broker publishes its last will, the node's
     // death with the bdSeq of its birth.
     void lastWillOnSigkill()
