@@ -124,7 +124,7 @@ HeadlessPublishing::HeadlessPublishing(const MqttOptions &options, HeadlessSessi
     else
         line(QStringLiteral("publishing to %1 on %2/records, run %3")
                  .arg(m_publisher->brokerName(), m_identity.topicPrefix, QString::fromLatin1(m_publisher->runId())));
-    if (m_commands) {
+    if (m_commands || (m_node && options.commands.any())) {
         const commandtopic::Enabled &e = options.commands;
         QStringList words;
         if (e.set)
@@ -133,8 +133,14 @@ HeadlessPublishing::HeadlessPublishing(const MqttOptions &options, HeadlessSessi
             words << QStringLiteral("reset-counter");
         if (e.factorySettings)
             words << QStringLiteral("factory-settings");
-        line(QStringLiteral("taking commands (%1) on %2/cmd/")
-                 .arg(words.join(QLatin1Char(',')), m_identity.topicPrefix));
+        if (m_node)
+            line(QStringLiteral("taking writes (%1) on %2")
+                     .arg(words.join(QLatin1Char(',')),
+                          QString::fromUtf8(sparkplug::Topic(m_node->identity().group, "DCMD",
+                                                             m_node->identity().node, m_node->identity().device))));
+        else
+            line(QStringLiteral("taking commands (%1) on %2/cmd/")
+                     .arg(words.join(QLatin1Char(',')), m_identity.topicPrefix));
     }
     m_publisher->start();
 }
