@@ -136,8 +136,8 @@ HeadlessPublishing::HeadlessPublishing(const MqttOptions &options, HeadlessSessi
         if (m_node)
             line(QStringLiteral("taking writes (%1) on %2")
                      .arg(words.join(QLatin1Char(',')),
-                          QString::fromUtf8(sparkplug::Topic(m_node->identity().group, "DCMD",
-                                                             m_node->identity().node, m_node->identity().device))));
+                          QString::fromUtf8(sparkplug::Topic(m_node->identity().group, "DCMD", m_node->identity().node,
+                                                             m_node->identity().device))));
         else
             line(QStringLiteral("taking commands (%1) on %2/cmd/")
                      .arg(words.join(QLatin1Char(',')), m_identity.topicPrefix));

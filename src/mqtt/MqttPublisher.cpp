@@ -814,7 +814,8 @@ void MqttPublisher::onPublish(mosquitto *, void *self, int mid, int reason, cons
         p->m_refusedWhy = QString::fromUtf8(mosquitto_reason_string(reason));
     // A QoS 0 message may be written (and so done with) before
     // mosquitto_publish() returns: its id is not known yet.
-    p->m_writtenAtOnce = mid;
+    if (p->m_collectWritten)
+        p->m_writtenAtOnce.push_back(mid);
     if (p->m_queue.acknowledge(mid, accepted)) {
         if (!accepted)
             p->m_refusedTopic = p->topic("records");
@@ -1037,6 +1038,9 @@ void MqttPublisher::pump(Clock::time_point now)
         }
     }
     if (m_dialect) {
+        // The records taken before the counter went go out before its death.
+        if (counter && !*counter)
+            pumpRecords(now, true);
         if (counter)
             publish(m_dialect->counterChanged(*counter));
         if (!config.isEmpty())
@@ -1066,7 +1070,7 @@ void MqttPublisher::pump(Clock::time_point now)
     pumpRecords(now);
 }
 
-void MqttPublisher::pumpRecords(Clock::time_point now)
+void MqttPublisher::pumpRecords(Clock::time_point now, bool flush)
 {
     // Whole batches at once, the rest each second; never more than a window
     // of unacknowledged batches, so a backlog drains at the broker's pace.
@@ -1075,21 +1079,27 @@ void MqttPublisher::pumpRecords(Clock::time_point now)
     const QByteArray recordsTopic = topic("records");
     while (m_link == Link::Up && windowOpen()) {
         const std::size_t waiting = m_queue.waiting();
-        if (waiting == 0 || (waiting < m_fullBatch && now - m_lastBatch < BatchPeriod && !m_finishing))
+        if (waiting == 0 || (waiting < m_fullBatch && now - m_lastBatch < BatchPeriod && !m_finishing && !flush))
             break;
         const std::vector<Record> batch = m_queue.takeBatch(m_fullBatch);
         int mid = -1;
-        m_writtenAtOnce = -1;
-        if (m_dialect)
-            publish(m_dialect->records(batch), &mid);
-        else
+        m_writtenAtOnce.clear();
+        m_collectWritten = true;
+        if (m_dialect) {
+            for (const PublishingDialect::Message &m : m_dialect->records(batch)) {
+                int other = -1;
+                publish(m.topic, m.payload, m.retain, m.carriesRecords ? &mid : &other, m.qos);
+            }
+        } else {
             publish(recordsTopic, mqttpayload::Records(m_runId, batch), false, &mid);
+        }
+        m_collectWritten = false;
         if (mid < 0) {
             m_queue.unsend();
             break;
         }
         m_queue.sent(mid);
-        if (mid == m_writtenAtOnce)
+        if (std::find(m_writtenAtOnce.begin(), m_writtenAtOnce.end(), mid) != m_writtenAtOnce.end())
             m_queue.acknowledge(mid);
         m_lastBatch = now;
     }

@@ -145,7 +145,8 @@ private:
     void failFromSocket(int rc);
     void closeClient();
     void pump(Clock::time_point now);
-    void pumpRecords(Clock::time_point now);
+    // `flush`: what waits goes now, not only whole batches.
+    void pumpRecords(Clock::time_point now, bool flush = false);
     // Another batch may be handed over: the window of unacknowledged batches
     // is not full.
     bool windowOpen() const;
@@ -240,7 +241,10 @@ private:
     quint64 m_refusedOther = 0;
     QString m_discoveryVersion;
     int m_offlineMid = -1;
-    int m_writtenAtOnce = -1; // the id of a QoS 0 message written within mosquitto_publish()
+    // QoS 0 messages written (and so done with) within mosquitto_publish(),
+    // before their id was known, while a batch is handed over.
+    bool m_collectWritten = false;
+    std::vector<int> m_writtenAtOnce;
     bool m_offlineAcked = false;
 };
 

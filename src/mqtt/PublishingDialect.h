@@ -21,6 +21,7 @@ public:
         QByteArray payload;
         int qos = 0;
         bool retain = false;
+        bool carriesRecords = false; // the batch's own message (records())
     };
 
     virtual ~PublishingDialect() = default;
@@ -37,7 +38,8 @@ public:
     virtual QList<Message> configurationChanged(const QByteArray &json, const QString &version) = 0;
     // Records may go out now (a host the records are for is there).
     virtual bool recordsMayGo() const = 0;
-    // One batch of records, oldest first: the last message carries them.
+    // One batch of records, oldest first, in the message marked as carrying
+    // them; others may go before or after it.
     virtual QList<Message> records(const std::vector<Record> &batch) = 0;
     // A message on one of the subscriptions; `handled` false passes it on to
     // the publisher's received().

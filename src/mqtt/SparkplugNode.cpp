@@ -254,6 +254,11 @@ QList<PublishingDialect::Message> SparkplugNode::records(const std::vector<Recor
     }
     m_lastRecord = batch.back();
     out << message("DDATA", true, metrics);
+    out.last().carriesRecords = true;
+    // Records that waited for the broker after the counter went: its death
+    // again once they are out.
+    if (!m_attached)
+        out << deviceDeath();
     return out;
 }
 

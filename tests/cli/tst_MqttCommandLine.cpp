@@ -84,11 +84,12 @@ private slots:
         QTest::newRow("edge node without --mqtt") << QStringList{"--record", "x", "--sparkplug", "g"} << "sparkplug";
         QTest::newRow("node id without a group")
             << QStringList{"--mqtt", "mqtt://b", "--sparkplug-node", "n"} << "--sparkplug";
-        QTest::newRow("wildcard in the group") << QStringList{"--mqtt", "mqtt://b", "--sparkplug", "g/#"} << "sparkplug";
+        QTest::newRow("wildcard in the group")
+            << QStringList{"--mqtt", "mqtt://b", "--sparkplug", "g/#"} << "sparkplug";
         QTest::newRow("slash in the node id")
             << QStringList{"--mqtt", "mqtt://b", "--sparkplug", "g", "--sparkplug-node", "a/b"} << "sparkplug-node";
-        QTest::newRow("empty host id")
-            << QStringList{"--mqtt", "mqtt://b", "--sparkplug", "g", "--sparkplug-host", ""} << "sparkplug-host";
+        QTest::newRow("empty host id") << QStringList{"--mqtt", "mqtt://b", "--sparkplug", "g", "--sparkplug-host", ""}
+                                       << "sparkplug-host";
         QTest::newRow("a topic prefix with an edge node")
             << QStringList{"--mqtt", "mqtt://b", "--sparkplug", "g", "--mqtt-topic", "p"} << "mqtt-topic";
     }

@@ -425,6 +425,7 @@ private slots:
                 60'000));
         });
         QCOMPARE(result, exitstatus::Done);
+        QVERIFY(holdsType(sub, "NDEATH"));
 
         const QList<Spb> messages = decoded(sub.messages());
         QString why;
