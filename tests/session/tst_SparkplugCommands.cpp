@@ -36,11 +36,9 @@ private slots:
                                        << QByteArray() << "";
         QTest::newRow("reset counter false does nothing")
             << "Device Control/Reset Counter" << QVariant(false) << "" << QByteArray() << "only true";
-        QTest::newRow("a reading is no parameter")
-            << "Position" << QVariant(1.0f) << "" << QByteArray() << "no metric";
+        QTest::newRow("a reading is no parameter") << "Position" << QVariant(1.0f) << "" << QByteArray() << "no metric";
         QTest::newRow("unknown parameter") << "Parameters/XYZ" << QVariant(1.0f) << "" << QByteArray() << "no metric";
-        QTest::newRow("a name in other case")
-            << "Parameters/p1" << QVariant(1.0f) << "" << QByteArray() << "no metric";
+        QTest::newRow("a name in other case") << "Parameters/p1" << QVariant(1.0f) << "" << QByteArray() << "no metric";
         QTest::newRow("null") << "Parameters/P1" << QVariant() << "" << QByteArray() << "null";
     }
     void translate()
