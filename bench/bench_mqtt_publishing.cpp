@@ -6,11 +6,14 @@
 //     without and with --mqtt; process CPU time over wall time, in % of one
 //     core, median of the rounds:
 //       cpu_pct_file, cpu_pct_mqtt, added_pct (the difference),
-//       broker_cpu_pct (the broker process itself, not ours)
+//       broker_cpu_pct (the broker process itself, not ours);
+//       the same rounds as a Sparkplug B edge node (--sparkplug):
+//       cpu_pct_sparkplug, added_pct_sparkplug
 //   BM_FlatOut
 //     the counter flat out, rounds alternating between the file alone and the
 //     file with --mqtt: records per second (file_records_per_s,
-//     mqtt_records_per_s, medians, and x_file their ratio); then the publisher
+//     mqtt_records_per_s, medians, and x_file their ratio; with --sparkplug,
+//     sparkplug_records_per_s and x_file_sparkplug); then the publisher
 //     alone fed at the file's rate: records the broker acknowledged per
 //     second while fed (publisher_delivered_per_s) and the most records ever
 //     waiting (publisher_max_queued): a queue that does not grow keeps up.
@@ -71,21 +74,30 @@ void BM_CpuShareAt100PerSecond(benchmark::State &state)
         }
         norvik::bench::HeadlessRig recorder(100);
         recorder.run({QStringLiteral("--records"), QStringLiteral("20")}); // attach, warm up
-        std::vector<double> file, mqtt, brokerShare;
+        std::vector<double> file, mqtt, sparkplug, brokerShare;
         double total = 0;
+        enum Mode
+        {
+            File,
+            Json,
+            Sparkplug,
+        };
         for (int round = 0; round < Rounds; ++round) {
-            for (const bool publish : {false, true}) {
+            for (const Mode mode : {File, Json, Sparkplug}) {
                 QStringList extra = {QStringLiteral("--for"), QStringLiteral("%1s").arg(seconds)};
-                if (publish)
+                if (mode == Json)
                     extra << QStringLiteral("--mqtt") << broker.url() << QStringLiteral("--mqtt-topic")
+                          << QStringLiteral("bench");
+                if (mode == Sparkplug)
+                    extra << QStringLiteral("--mqtt") << broker.url() << QStringLiteral("--sparkplug")
                           << QStringLiteral("bench");
                 const double cpu0 = processCpuSeconds();
                 const double broker0 = otherCpuSeconds(broker.pid());
                 const double wall = recorder.run(extra);
                 const double share = 100.0 * (processCpuSeconds() - cpu0) / wall;
                 total += wall;
-                (publish ? mqtt : file).push_back(share);
-                if (publish)
+                (mode == File ? file : mode == Json ? mqtt : sparkplug).push_back(share);
+                if (mode == Json)
                     brokerShare.push_back(100.0 * (otherCpuSeconds(broker.pid()) - broker0) / wall);
                 if (recorder.status() != 0) {
                     state.SkipWithError("the recorder failed");
@@ -98,6 +110,8 @@ void BM_CpuShareAt100PerSecond(benchmark::State &state)
         state.counters["cpu_pct_mqtt"] = median(mqtt);
         state.counters["added_pct"] = median(mqtt) - median(file);
         state.counters["broker_cpu_pct"] = median(brokerShare);
+        state.counters["cpu_pct_sparkplug"] = median(sparkplug);
+        state.counters["added_pct_sparkplug"] = median(sparkplug) - median(file);
     }
 }
 
@@ -115,18 +129,25 @@ void BM_FlatOut(benchmark::State &state)
         // each recorder on its own counter streaming flat out.
         norvik::bench::HeadlessRig fileOnly(0);
         norvik::bench::HeadlessRig withMqtt(0);
+        norvik::bench::HeadlessRig withSparkplug(0);
         const QStringList mqtt = {QStringLiteral("--mqtt"), broker.url(), QStringLiteral("--mqtt-topic"),
                                   QStringLiteral("bench")};
+        const QStringList sparkplug = {QStringLiteral("--mqtt"), broker.url(), QStringLiteral("--sparkplug"),
+                                       QStringLiteral("bench")};
         fileOnly.run({QStringLiteral("--records"), QStringLiteral("100")});
         withMqtt.run(QStringList{QStringLiteral("--records"), QStringLiteral("100")} + mqtt);
-        std::vector<double> fileRates, mqttRates;
+        withSparkplug.run(QStringList{QStringLiteral("--records"), QStringLiteral("100")} + sparkplug);
+        std::vector<double> fileRates, mqttRates, sparkplugRates;
         double total = 0;
         for (int round = 0; round < Rounds; ++round) {
             const double f = fileOnly.run({QStringLiteral("--records"), QString::number(Records)});
             const double m = withMqtt.run(QStringList{QStringLiteral("--records"), QString::number(Records)} + mqtt);
+            const double sp =
+                withSparkplug.run(QStringList{QStringLiteral("--records"), QString::number(Records)} + sparkplug);
             fileRates.push_back(Records / f);
             mqttRates.push_back(Records / m);
-            total += f + m;
+            sparkplugRates.push_back(Records / sp);
+            total += f + m + sp;
         }
         const auto delivered =
             QRegularExpression(QStringLiteral("(\\d+) records delivered")).globalMatch(withMqtt.err());
@@ -167,6 +188,8 @@ void BM_FlatOut(benchmark::State &state)
         state.counters["file_records_per_s"] = median(fileRates);
         state.counters["mqtt_records_per_s"] = median(mqttRates);
         state.counters["x_file"] = median(mqttRates) / median(fileRates);
+        state.counters["sparkplug_records_per_s"] = median(sparkplugRates);
+        state.counters["x_file_sparkplug"] = median(sparkplugRates) / median(fileRates);
         state.counters["publisher_delivered_per_s"] = double(deliveredWhilePushing) / pushSeconds;
         state.counters["publisher_max_queued"] = double(maxQueued);
         state.counters["undelivered"] = double(left);

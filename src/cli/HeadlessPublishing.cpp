@@ -2,8 +2,10 @@
 
 #include "cli/ConfigurationText.h"
 #include "session/BrokerCommands.h"
+#include "session/SparkplugCommands.h"
 #include "session/HeadlessSession.h"
 #include "mqtt/MqttPayloads.h"
+#include "mqtt/SparkplugNode.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -41,8 +43,36 @@ HeadlessPublishing::HeadlessPublishing(const MqttOptions &options, HeadlessSessi
     m_identity.topicPrefix =
         options.topicPrefix.isEmpty() ? QStringLiteral("norvik/") + counterId : options.topicPrefix;
     m_identity.clientId = options.clientId.isEmpty() ? QStringLiteral("norvik-pc-") + counterId : options.clientId;
+    if (!options.sparkplugGroup.isEmpty()) {
+        // An edge node of the plant's SCADA instead of the JSON topics: the
+        // counter is its device.
+        SparkplugNode::Identity node;
+        node.group = options.sparkplugGroup;
+        node.node =
+            sparkplug::IdLevel(options.sparkplugNode.isEmpty() ? QSysInfo::machineHostName() : options.sparkplugNode);
+        node.device = counterId;
+        node.programVersion = QStringLiteral(NORVIK_PROGRAM_VERSION);
+        node.primaryHost = options.sparkplugHost;
+        m_identity.topicPrefix = QStringLiteral("%1/%2").arg(QLatin1String(sparkplug::Namespace), node.group);
+        m_node = std::make_unique<SparkplugNode>(node);
+        connect(m_node.get(), &SparkplugNode::event, this, &HeadlessPublishing::line);
+    }
     m_publisher = std::make_unique<MqttPublisher>(options, m_identity);
-    if (options.commands.any()) {
+    if (m_node) {
+        m_publisher->setDialect(m_node.get());
+        // Writes from the SCADA: refused and told unless --mqtt-commands
+        // enables them; on this thread, as the command line's commands.
+        const SparkplugNode::Identity &node = m_node->identity();
+        m_sparkplugCommands = std::make_unique<SparkplugCommands>(
+            session, QString::fromUtf8(sparkplug::Topic(node.group, "DCMD", node.node, node.device)), options.commands);
+        connect(m_node.get(), &SparkplugNode::deviceCommand, m_sparkplugCommands.get(), &SparkplugCommands::take);
+        connect(m_sparkplugCommands.get(), &SparkplugCommands::journal, this, &HeadlessPublishing::line);
+        connect(m_sparkplugCommands.get(), &SparkplugCommands::configurationReadBack, m_publisher.get(), [this] {
+            if (m_session.configuration())
+                sendConfiguration(*m_publisher, *m_session.configuration());
+        });
+    }
+    if (options.commands.any() && !m_node) {
         // Commands run on this thread, as the command line's do; the answers
         // go out from the publisher's.
         m_commands = std::make_unique<BrokerCommands>(session, m_identity.topicPrefix, options.commands);
@@ -61,7 +91,7 @@ HeadlessPublishing::HeadlessPublishing(const MqttOptions &options, HeadlessSessi
             m_publisher->publishConfigurationAgain();
         });
     }
-    const commandtopic::Enabled controls = options.discovery ? options.commands : commandtopic::Enabled{};
+    const commandtopic::Enabled controls = options.discovery && !m_node ? options.commands : commandtopic::Enabled{};
 
     connect(m_publisher.get(), &MqttPublisher::event, this, &HeadlessPublishing::line);
     connect(m_publisher.get(), &MqttPublisher::refused, this, [this, stop = std::move(stop)](const QString &reason) {
@@ -88,9 +118,13 @@ HeadlessPublishing::HeadlessPublishing(const MqttOptions &options, HeadlessSessi
     }
     for (const QString &warning : options.warnings)
         line(QStringLiteral("mqtt: ") + warning);
-    line(QStringLiteral("publishing to %1 on %2/records, run %3")
-             .arg(m_publisher->brokerName(), m_identity.topicPrefix, QString::fromLatin1(m_publisher->runId())));
-    if (m_commands) {
+    if (m_node)
+        line(QStringLiteral("publishing to %1 as Sparkplug B edge node %2/%3, device %4")
+                 .arg(m_publisher->brokerName(), m_identity.topicPrefix, m_node->identity().node, counterId));
+    else
+        line(QStringLiteral("publishing to %1 on %2/records, run %3")
+                 .arg(m_publisher->brokerName(), m_identity.topicPrefix, QString::fromLatin1(m_publisher->runId())));
+    if (m_commands || (m_node && options.commands.any())) {
         const commandtopic::Enabled &e = options.commands;
         QStringList words;
         if (e.set)
@@ -99,8 +133,14 @@ HeadlessPublishing::HeadlessPublishing(const MqttOptions &options, HeadlessSessi
             words << QStringLiteral("reset-counter");
         if (e.factorySettings)
             words << QStringLiteral("factory-settings");
-        line(QStringLiteral("taking commands (%1) on %2/cmd/")
-                 .arg(words.join(QLatin1Char(',')), m_identity.topicPrefix));
+        if (m_node)
+            line(QStringLiteral("taking writes (%1) on %2")
+                     .arg(words.join(QLatin1Char(',')),
+                          QString::fromUtf8(sparkplug::Topic(m_node->identity().group, "DCMD", m_node->identity().node,
+                                                             m_node->identity().device))));
+        else
+            line(QStringLiteral("taking commands (%1) on %2/cmd/")
+                     .arg(words.join(QLatin1Char(',')), m_identity.topicPrefix));
     }
     m_publisher->start();
 }
@@ -117,6 +157,8 @@ void HeadlessPublishing::setReplyTimeout(int ms)
 {
     if (m_commands)
         m_commands->setReplyTimeout(ms);
+    if (m_sparkplugCommands)
+        m_sparkplugCommands->setReplyTimeout(ms);
 }
 
 void HeadlessPublishing::finish(bool signalled)

@@ -11,6 +11,8 @@
 namespace norvik {
 
 class BrokerCommands;
+class SparkplugCommands;
+class SparkplugNode;
 class HeadlessSession;
 
 // The headless recorder's link to the plant's broker: names the topics after
@@ -53,8 +55,10 @@ private:
     QTextStream &m_err;
     QString m_programName;
     MqttPublisher::Identity m_identity;
+    std::unique_ptr<SparkplugNode> m_node; // --sparkplug: the publisher's dialect
     std::unique_ptr<MqttPublisher> m_publisher;
     std::unique_ptr<BrokerCommands> m_commands;
+    std::unique_ptr<SparkplugCommands> m_sparkplugCommands;
     bool m_refused = false;
 };
 

@@ -1,6 +1,7 @@
 #include "cli/MqttCommandLine.h"
 
 #include "mqtt/MqttPayloads.h"
+#include "mqtt/SparkplugPayloads.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +21,9 @@ const QString Buffer = QStringLiteral("mqtt-buffer");
 const QString Discovery = QStringLiteral("mqtt-discovery");
 const QString DiscoveryPrefix = QStringLiteral("mqtt-discovery-prefix");
 const QString Commands = QStringLiteral("mqtt-commands");
+const QString SparkplugOption = QStringLiteral("sparkplug");
+const QString SparkplugNodeOption = QStringLiteral("sparkplug-node");
+const QString SparkplugHostOption = QStringLiteral("sparkplug-host");
 
 bool readable(const QString &path)
 {
@@ -60,6 +64,15 @@ void MqttCommandLine::AddOptions(QCommandLineParser &p)
          QStringLiteral("Take commands from the broker on <prefix>/cmd/...: a comma list of set,"
                         " reset-counter, factory-settings, or all (default: none, nothing subscribed)."),
          QStringLiteral("LIST")},
+        {SparkplugOption,
+         QStringLiteral("Publish as a Sparkplug B edge node of group GROUP (spBv1.0/GROUP/...) instead of the"
+                        " JSON topics."),
+         QStringLiteral("GROUP")},
+        {SparkplugNodeOption, QStringLiteral("The edge node's id (default: the host name)."), QStringLiteral("NAME")},
+        {SparkplugHostOption,
+         QStringLiteral("A primary host application: births and records wait until spBv1.0/STATE/ID says"
+                        " it is online."),
+         QStringLiteral("ID")},
     });
     QCommandLineOption prefix(DiscoveryPrefix, QString(), QStringLiteral("PREFIX"));
     prefix.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -91,7 +104,8 @@ bool MqttCommandLine::IsSet(const QCommandLineParser &p)
 
 QString MqttCommandLine::AnyDetailSet(const QCommandLineParser &p)
 {
-    for (const QString &o : {Topic, ClientId, User, PasswordFile, CaFile, Cert, Key, Buffer, Discovery, Commands})
+    for (const QString &o : {Topic, ClientId, User, PasswordFile, CaFile, Cert, Key, Buffer, Discovery, Commands,
+                             SparkplugOption, SparkplugNodeOption, SparkplugHostOption})
         if (p.isSet(o))
             return o;
     return {};
@@ -189,6 +203,24 @@ std::optional<MqttOptions> MqttCommandLine::Parse(const QCommandLineParser &p,
             return fail(why);
         o.commands = *commands;
     }
+
+    if (!p.isSet(SparkplugOption)) {
+        for (const QString &option : {SparkplugNodeOption, SparkplugHostOption})
+            if (p.isSet(option))
+                return fail(QStringLiteral("--%1 goes with --sparkplug").arg(option));
+        return o;
+    }
+    for (const QString &option : {Topic, Discovery})
+        if (p.isSet(option))
+            return fail(QStringLiteral("--%1 is for the JSON topics, not --sparkplug").arg(option));
+    for (const QString &option : {SparkplugOption, SparkplugNodeOption, SparkplugHostOption}) {
+        if (p.isSet(option) && !sparkplug::IsValidId(p.value(option)))
+            return fail(QStringLiteral("--%1: \"%2\" must be a topic level of up to 255 bytes, without / + #")
+                            .arg(option, p.value(option)));
+    }
+    o.sparkplugGroup = p.value(SparkplugOption);
+    o.sparkplugNode = p.value(SparkplugNodeOption);
+    o.sparkplugHost = p.value(SparkplugHostOption);
     return o;
 }
 

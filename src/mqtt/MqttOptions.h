@@ -32,6 +32,10 @@ struct MqttOptions
     // not as one might think).
     QStringList warnings;
     commandtopic::Enabled commands; // none: nothing subscribed
+    // An edge node of the plant's SCADA instead of the JSON topics.
+    QString sparkplugGroup; // empty: the JSON topics
+    QString sparkplugNode; // empty: the host name
+    QString sparkplugHost; // the primary host whose word the births wait for; empty: none
 };
 
 } // namespace norvik

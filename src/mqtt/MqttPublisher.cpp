@@ -156,6 +156,12 @@ void MqttPublisher::wake()
 void MqttPublisher::push(const Record &record)
 {
     const std::size_t waiting = m_queue.push(record);
+    if (m_dialect) {
+        // Records go in batches only.
+        if (waiting > 0 && waiting % m_fullBatch == 0)
+            wake();
+        return;
+    }
     bool firstChange = false;
     {
         std::lock_guard lock(m_mutex);
@@ -285,9 +291,15 @@ bool MqttPublisher::setUp(QString *error)
             return false;
         }
     }
-    const QByteArray statusTopic = topic("status");
-    const QByteArray offline = offlinePayload();
-    mosquitto_will_set(m_mosq, statusTopic.constData(), int(offline.size()), offline.constData(), 1, true);
+    if (m_dialect) {
+        const PublishingDialect::Message will = m_dialect->will();
+        mosquitto_will_set(m_mosq, will.topic.constData(), int(will.payload.size()), will.payload.constData(), will.qos,
+                           will.retain);
+    } else {
+        const QByteArray statusTopic = topic("status");
+        const QByteArray offline = offlinePayload();
+        mosquitto_will_set(m_mosq, statusTopic.constData(), int(offline.size()), offline.constData(), 1, true);
+    }
 
     if (m_options.url.tls) {
         const QByteArray ca = m_options.caFile.toLocal8Bit();
@@ -327,7 +339,7 @@ void MqttPublisher::run()
             }
             const bool drained = m_queue.size() == 0;
             if (m_link == Link::Up && drained && m_offlineMid < 0)
-                publish(topic("status"), offlinePayload(), true, &m_offlineMid);
+                publishFarewell();
             // Nothing more to hope for: not connected and not trying, the
             // queue sent and "offline" acknowledged, or the time is up.
             if (m_link == Link::Down || (m_offlineMid >= 0 && m_offlineAcked) || now >= m_finishBy
@@ -360,7 +372,7 @@ void MqttPublisher::run()
         // for an acknowledgement, which wakes the socket: no spinning.
         if (m_link == Link::Up && m_queue.waiting() > 0 && windowOpen())
             due = std::min(due, m_lastBatch + BatchPeriod);
-        if (m_link == Link::Up) {
+        if (m_link == Link::Up && !m_dialect) {
             std::lock_guard lock(m_mutex);
             if (m_latestFresh)
                 due = std::min(due, m_lastState + (m_relayChanged ? Clock::duration(RelayChangeSpacing) : StatePeriod));
@@ -410,7 +422,7 @@ void MqttPublisher::run()
         // Out of time before the queue was sent: "offline" all the same, since
         // a clean disconnection sends no last will.
         if (m_offlineMid < 0)
-            publish(topic("status"), offlinePayload(), true, &m_offlineMid);
+            publishFarewell();
         // A clean end: no last will. The library tells the disconnection it
         // was asked for through on_disconnect too: not a loss.
         m_link = Link::Down;
@@ -800,6 +812,10 @@ void MqttPublisher::onPublish(mosquitto *, void *self, int mid, int reason, cons
     const bool accepted = reason < 0x80;
     if (!accepted)
         p->m_refusedWhy = QString::fromUtf8(mosquitto_reason_string(reason));
+    // A QoS 0 message may be written (and so done with) before
+    // mosquitto_publish() returns: its id is not known yet.
+    if (p->m_collectWritten)
+        p->m_writtenAtOnce.push_back(mid);
     if (p->m_queue.acknowledge(mid, accepted)) {
         if (!accepted)
             p->m_refusedTopic = p->topic("records");
@@ -836,6 +852,14 @@ void MqttPublisher::onMessage(mosquitto *, void *self, const mosquitto_message *
         }
         return;
     }
+    if (p->m_dialect) {
+        bool handled = false;
+        const QList<PublishingDialect::Message> answer =
+            p->m_dialect->received(topic, payload, message->retain, &handled);
+        p->publish(answer);
+        if (handled)
+            return;
+    }
     emit p->received(topic, payload, message->retain, message->qos);
 }
 
@@ -858,16 +882,31 @@ void MqttPublisher::onLog(mosquitto *mosq, void *self, int level, const char *te
     }
 }
 
-void MqttPublisher::publish(const QByteArray &to, const QByteArray &payload, bool retain, int *mid)
+void MqttPublisher::publish(const QList<PublishingDialect::Message> &messages, int *lastMid)
+{
+    for (const PublishingDialect::Message &m : messages)
+        publish(m.topic, m.payload, m.retain, lastMid, m.qos);
+}
+
+void MqttPublisher::publishFarewell()
+{
+    if (m_dialect) {
+        publish(m_dialect->farewell(), &m_offlineMid);
+        return;
+    }
+    publish(topic("status"), offlinePayload(), true, &m_offlineMid);
+}
+
+void MqttPublisher::publish(const QByteArray &to, const QByteArray &payload, bool retain, int *mid, int qos)
 {
     int local = 0;
     const int rc =
-        mosquitto_publish(m_mosq, &local, to.constData(), int(payload.size()), payload.constData(), 1, retain);
+        mosquitto_publish(m_mosq, &local, to.constData(), int(payload.size()), payload.constData(), qos, retain);
     const bool handedOver = rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_NO_CONN;
     if (mid)
         *mid = handedOver ? local : -1;
     // To name the topic if the broker refuses it (batches are the queue's).
-    if (handedOver && !mid && m_protocol == MQTT_PROTOCOL_V5 && m_pending.size() < 1000)
+    if (handedOver && !mid && qos > 0 && m_protocol == MQTT_PROTOCOL_V5 && m_pending.size() < 1000)
         m_pending.emplace_back(local, to);
 }
 
@@ -900,7 +939,10 @@ void MqttPublisher::subscribe()
     // Under MQTT 5 the retained flag comes as published: a retained command
     // is told apart even when it comes while we are subscribed (under 3.1.1
     // the broker clears it on a message it passes on at once).
-    for (const QByteArray &t : m_subscriptions) {
+    QList<QByteArray> topics = m_subscriptions;
+    if (m_dialect)
+        topics += m_dialect->subscriptions();
+    for (const QByteArray &t : topics) {
         if (m_protocol == MQTT_PROTOCOL_V5)
             mosquitto_subscribe_v5(m_mosq, nullptr, t.constData(), 1, MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr);
         else
@@ -913,6 +955,26 @@ void MqttPublisher::publishOnConnect()
     // The commands' subscriptions before "online": whoever sees the
     // recorder online may command it (the broker takes our packets in order).
     subscribe();
+    if (m_dialect) {
+        // The dialect learns the counter's state first: the births say it.
+        std::optional<bool> counter;
+        QByteArray config;
+        QString version;
+        {
+            std::lock_guard lock(m_mutex);
+            counter = m_counterConnected;
+            config = m_config;
+            version = m_version;
+            m_counterDirty = false;
+            m_configDirty = false;
+        }
+        if (counter)
+            publish(m_dialect->counterChanged(*counter));
+        if (!config.isEmpty())
+            publish(m_dialect->configurationChanged(config, version));
+        publish(m_dialect->connected());
+        return;
+    }
     publish(topic("status"), QByteArrayLiteral("online"), true);
     {
         std::lock_guard lock(m_mutex);
@@ -975,6 +1037,19 @@ void MqttPublisher::pump(Clock::time_point now)
             m_relayChanged = false;
         }
     }
+    if (m_dialect) {
+        // The records taken before the counter went go out before its death.
+        if (counter && !*counter)
+            pumpRecords(now, true);
+        if (counter)
+            publish(m_dialect->counterChanged(*counter));
+        if (!config.isEmpty())
+            publish(m_dialect->configurationChanged(config, version));
+        for (const auto &[to, payload] : messages)
+            publish(to, payload, false);
+        pumpRecords(now);
+        return;
+    }
     if (counter)
         publish(topic("counter"), *counter ? QByteArrayLiteral("connected") : QByteArrayLiteral("disconnected"), true);
     if (!config.isEmpty())
@@ -992,21 +1067,40 @@ void MqttPublisher::pump(Clock::time_point now)
         m_lastState = now;
     }
 
+    pumpRecords(now);
+}
+
+void MqttPublisher::pumpRecords(Clock::time_point now, bool flush)
+{
     // Whole batches at once, the rest each second; never more than a window
     // of unacknowledged batches, so a backlog drains at the broker's pace.
+    if (m_dialect && !m_dialect->recordsMayGo())
+        return;
     const QByteArray recordsTopic = topic("records");
     while (m_link == Link::Up && windowOpen()) {
         const std::size_t waiting = m_queue.waiting();
-        if (waiting == 0 || (waiting < m_fullBatch && now - m_lastBatch < BatchPeriod && !m_finishing))
+        if (waiting == 0 || (waiting < m_fullBatch && now - m_lastBatch < BatchPeriod && !m_finishing && !flush))
             break;
         const std::vector<Record> batch = m_queue.takeBatch(m_fullBatch);
         int mid = -1;
-        publish(recordsTopic, mqttpayload::Records(m_runId, batch), false, &mid);
+        m_writtenAtOnce.clear();
+        m_collectWritten = true;
+        if (m_dialect) {
+            for (const PublishingDialect::Message &m : m_dialect->records(batch)) {
+                int other = -1;
+                publish(m.topic, m.payload, m.retain, m.carriesRecords ? &mid : &other, m.qos);
+            }
+        } else {
+            publish(recordsTopic, mqttpayload::Records(m_runId, batch), false, &mid);
+        }
+        m_collectWritten = false;
         if (mid < 0) {
             m_queue.unsend();
             break;
         }
         m_queue.sent(mid);
+        if (std::find(m_writtenAtOnce.begin(), m_writtenAtOnce.end(), mid) != m_writtenAtOnce.end())
+            m_queue.acknowledge(mid);
         m_lastBatch = now;
     }
 }

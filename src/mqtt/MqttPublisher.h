@@ -2,6 +2,7 @@
 
 #include "mqtt/ControlDiscovery.h"
 #include "mqtt/MqttOptions.h"
+#include "mqtt/PublishingDialect.h"
 #include "mqtt/RecordQueue.h"
 #include "recording/RecordPublisher.h"
 
@@ -73,6 +74,10 @@ public:
 
     // Topic filters to subscribe to (QoS 1) at every connection; before start().
     void setSubscriptions(const QList<QByteArray> &topics) { m_subscriptions = topics; }
+    // Speaks `dialect` instead of the JSON topics (the will, what goes out on
+    // connecting, the counter's comings and goings, its configuration, the
+    // batches of records, the farewell); before start(). Not owned.
+    void setDialect(PublishingDialect *dialect) { m_dialect = dialect; }
     // The controls in Home Assistant's discovery; published again when they change.
     void setControls(const QList<mqttpayload::Control> &controls);
     // Publishes the configuration again, changed or not (a command read it back).
@@ -141,10 +146,14 @@ private:
     void failFromSocket(int rc);
     void closeClient();
     void pump(Clock::time_point now);
+    // `flush`: what waits goes now, not only whole batches.
+    void pumpRecords(Clock::time_point now, bool flush = false);
     // Another batch may be handed over: the window of unacknowledged batches
     // is not full.
     bool windowOpen() const;
-    void publish(const QByteArray &topic, const QByteArray &payload, bool retain, int *mid = nullptr);
+    void publish(const QByteArray &topic, const QByteArray &payload, bool retain, int *mid = nullptr, int qos = 1);
+    void publish(const QList<PublishingDialect::Message> &messages, int *lastMid = nullptr);
+    void publishFarewell();
     void publishOnConnect();
     void publishDiscovery(const QString &version);
     void subscribe();
@@ -182,6 +191,7 @@ private:
     bool m_controlsDirty = false;
     QList<std::pair<QByteArray, QByteArray>> m_messages; // to publish, not retained
     QList<QByteArray> m_subscriptions;
+    PublishingDialect *m_dialect = nullptr;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_finishing{false};
     Clock::time_point m_finishBy;
@@ -232,6 +242,10 @@ private:
     quint64 m_refusedOther = 0;
     QString m_discoveryVersion;
     int m_offlineMid = -1;
+    // QoS 0 messages written (and so done with) within mosquitto_publish(),
+    // before their id was known, while a batch is handed over.
+    bool m_collectWritten = false;
+    std::vector<int> m_writtenAtOnce;
     bool m_offlineAcked = false;
 };
 

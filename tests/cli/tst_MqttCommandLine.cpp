@@ -81,6 +81,29 @@ private slots:
         QTest::newRow("an unknown command")
             << QStringList{"--mqtt", "mqtt://b", "--mqtt-commands", "set,shell"} << "\"shell\"";
         QTest::newRow("no command") << QStringList{"--mqtt", "mqtt://b", "--mqtt-commands", ","} << "mqtt-commands";
+        QTest::newRow("edge node without --mqtt") << QStringList{"--record", "x", "--sparkplug", "g"} << "sparkplug";
+        QTest::newRow("node id without a group")
+            << QStringList{"--mqtt", "mqtt://b", "--sparkplug-node", "n"} << "--sparkplug";
+        QTest::newRow("wildcard in the group")
+            << QStringList{"--mqtt", "mqtt://b", "--sparkplug", "g/#"} << "sparkplug";
+        QTest::newRow("slash in the node id")
+            << QStringList{"--mqtt", "mqtt://b", "--sparkplug", "g", "--sparkplug-node", "a/b"} << "sparkplug-node";
+        QTest::newRow("empty host id") << QStringList{"--mqtt", "mqtt://b", "--sparkplug", "g", "--sparkplug-host", ""}
+                                       << "sparkplug-host";
+        QTest::newRow("a topic prefix with an edge node")
+            << QStringList{"--mqtt", "mqtt://b", "--sparkplug", "g", "--mqtt-topic", "p"} << "mqtt-topic";
+    }
+    void edgeNode()
+    {
+        const CommandLineRequest r =
+            CommandLine::Parse({"norvik-pc", "--mqtt", "mqtt://b", "--sparkplug", "plant A", "--sparkplug-node",
+                                "line1.example", "--sparkplug-host", "scada", "--mqtt-commands", "set"});
+        QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+        QVERIFY(r.mqtt);
+        QCOMPARE(r.mqtt->sparkplugGroup, QStringLiteral("plant A"));
+        QCOMPARE(r.mqtt->sparkplugNode, QStringLiteral("line1.example"));
+        QCOMPARE(r.mqtt->sparkplugHost, QStringLiteral("scada"));
+        QVERIFY(r.mqtt->commands.set);
     }
     void refused()
     {

@@ -352,6 +352,16 @@ private slots:
         QTimer::singleShot(800, [&] { rig.bus.unplug(rig.counterPath); });
         QTimer::singleShot(1600, [&] { rig.counterPath = rig.bus.plug(SimBus::counterSetup(rig.counter)); });
         QCOMPARE(rig.run({"--mqtt", broker.url(), "--mqtt-topic", "p", "--for", "3s"}), exitstatus::Done);
+        // What the broker took may reach the subscriber later on a busy
+        // machine.
+        QVERIFY(sub.waitFor(
+            [](const auto &m) {
+                int counter = 0;
+                for (const auto &x : m)
+                    counter += x.topic == u"p/counter";
+                return counter >= 3;
+            },
+            60'000));
         QList<QByteArray> said;
         for (const auto &m : sub.messages("p/counter"))
             said << m.payload;
