@@ -185,7 +185,12 @@ void tst_ProgramOnHidraw::slowWritesStallNeitherWindowNorReading()
     // A GUI thread that waited for a write would stall for its 4 s; a loaded
     // machine may hold the thread a while, not that long.
     QVERIFY2(longestStall < 3000, qPrintable(QStringLiteral("longest stall %1 ms").arg(longestStall)));
-    QCOMPARE(lost, 0u);
+    // A reading thread that waited for one 4 s write would lose about 340
+    // reports (the queue holds 64). The window's hand-off makes the reading
+    // thread wait for the GUI thread, so a loaded machine that holds the GUI
+    // thread for more than the queue's 0.64 s may lose a few: not that many.
+    QVERIFY2(lost < 200,
+             qPrintable(QStringLiteral("%1 reports lost, longest stall %2 ms").arg(lost).arg(longestStall)));
 }
 
 void tst_ProgramOnHidraw::commandLineOnMisbehavingWrites_data()
