@@ -24,6 +24,7 @@
 #include "device/sim/SimBus.h"
 #include "device/sim/SimCounter.h"
 #include "recording/RecordFile.h"
+#include "session/RecordingSession.h"
 #include "support/QuietLinkView.h"
 #include "views/measure/RecordingGroup.h"
 #include "views/settings/SettingsPage.h"
@@ -64,7 +65,8 @@ struct Rig
     std::shared_ptr<SimCounter> counter = std::make_shared<SimCounter>();
     DeviceLink link{bus, state, texts, view};
     SettingsPage settings{state, link, texts};
-    RecordingGroup recording{state};
+    RecordingSession session{state};
+    RecordingGroup recording{session};
     std::unique_ptr<IncomingDispatch> dispatch;
     quint64 bytesRecorded = 0;
     int showResults = 0;
