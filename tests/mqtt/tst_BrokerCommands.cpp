@@ -40,17 +40,7 @@ struct Rig : test::HeadlessRig
         QStringList args{"--mqtt", broker.url(), "--mqtt-topic", Prefix};
         if (!commands.isEmpty())
             args << "--mqtt-commands" << commands;
-        // The scenario runs once the recording has started, inside its loop.
-        QTimer started;
-        QObject::connect(&started, &QTimer::timeout, [&] {
-            if (!errText.contains(QStringLiteral("recording into ")))
-                return;
-            started.stop();
-            const auto end = qScopeGuard([this] { program->stop(); });
-            scenario();
-        });
-        started.start(10);
-        return run(args + more);
+        return recordDuring(args + more, scenario);
     }
 };
 

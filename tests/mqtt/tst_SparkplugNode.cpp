@@ -170,24 +170,7 @@ QByteArray command(const QString &name, int datatype, const QString &field, cons
                     {"metrics", QJsonArray{QJsonObject{{"name", name}, {"datatype", datatype}, {field, value}}}}});
 }
 
-struct Rig : test::HeadlessRig
-{
-    // Records while `scenario` runs, once the recording has started; the
-    // recording ends when it returns (or fails).
-    int record(const QStringList &args, const std::function<void()> &scenario)
-    {
-        QTimer started;
-        QObject::connect(&started, &QTimer::timeout, [&] {
-            if (!errText.contains(QStringLiteral("recording into ")))
-                return;
-            started.stop();
-            const auto end = qScopeGuard([this] { program->stop(); });
-            scenario();
-        });
-        started.start(10);
-        return run(args);
-    }
-};
+using Rig = test::HeadlessRig;
 
 } // namespace
 
@@ -350,44 +333,45 @@ private slots:
         QVERIFY2(broker.start(), qPrintable(broker.error()));
         Rig rig;
         rig.counter->setReportRate(100);
-        const auto result = rig.record({"--mqtt", broker.url(), "--sparkplug", Group, "--sparkplug-node", Node}, [&] {
-            {
+        const auto result =
+            rig.recordDuring({"--mqtt", broker.url(), "--sparkplug", Group, "--sparkplug-node", Node}, [&] {
+                {
+                    MqttSubscriber sub(broker.port(), {"spBv1.0/#"});
+                    QVERIFY(sub.connect());
+                    // A rebirth on request, after some data.
+                    QVERIFY(holdsType(sub, "DDATA"));
+                    QVERIFY(sub.publish(Prefix + "NCMD/" + Node, rebirthCommand()));
+                    QVERIFY(holdsType(sub, "NBIRTH"));
+                    QVERIFY(holdsType(sub, "DDATA", 2));
+                    const QList<Spb> messages = decoded(sub.messages());
+                    const QList<Spb> births = ofType(messages, "NBIRTH");
+                    QVERIFY(!births.isEmpty());
+                    QCOMPARE(bdSeqOf(births.last()), 0);
+                    qsizetype at = messages.size() - 1;
+                    while (at >= 0 && messages[at].type != u"NBIRTH")
+                        --at;
+                    QVERIFY(at >= 0 && at + 1 < messages.size());
+                    QCOMPARE(messages[at].seq(), 0);
+                    QCOMPARE(messages[at + 1].type, QString("DBIRTH"));
+                    QCOMPARE(messages[at + 1].seq(), 1);
+                    QString why;
+                    QVERIFY2(seqRunsOn(messages.mid(at), &why), qPrintable(why));
+                }
+                broker.kill();
+                QVERIFY(QTest::qWaitFor([&] { return rig.errText.contains(QStringLiteral("retrying")); }, 60'000));
+                QVERIFY2(broker.start(), qPrintable(broker.error()));
                 MqttSubscriber sub(broker.port(), {"spBv1.0/#"});
                 QVERIFY(sub.connect());
-                // A rebirth on request, after some data.
+                // Connected again (data flows): ask for the births, in case the
+                // first ones went out before this subscriber was there.
                 QVERIFY(holdsType(sub, "DDATA"));
                 QVERIFY(sub.publish(Prefix + "NCMD/" + Node, rebirthCommand()));
                 QVERIFY(holdsType(sub, "NBIRTH"));
-                QVERIFY(holdsType(sub, "DDATA", 2));
-                const QList<Spb> messages = decoded(sub.messages());
-                const QList<Spb> births = ofType(messages, "NBIRTH");
+                const QList<Spb> births = ofType(decoded(sub.messages()), "NBIRTH");
                 QVERIFY(!births.isEmpty());
-                QCOMPARE(bdSeqOf(births.last()), 0);
-                qsizetype at = messages.size() - 1;
-                while (at >= 0 && messages[at].type != u"NBIRTH")
-                    --at;
-                QVERIFY(at >= 0 && at + 1 < messages.size());
-                QCOMPARE(messages[at].seq(), 0);
-                QCOMPARE(messages[at + 1].type, QString("DBIRTH"));
-                QCOMPARE(messages[at + 1].seq(), 1);
-                QString why;
-                QVERIFY2(seqRunsOn(messages.mid(at), &why), qPrintable(why));
-            }
-            broker.kill();
-            QVERIFY(QTest::qWaitFor([&] { return rig.errText.contains(QStringLiteral("retrying")); }, 60'000));
-            QVERIFY2(broker.start(), qPrintable(broker.error()));
-            MqttSubscriber sub(broker.port(), {"spBv1.0/#"});
-            QVERIFY(sub.connect());
-            // Connected again (data flows): ask for the births, in case the
-            // first ones went out before this subscriber was there.
-            QVERIFY(holdsType(sub, "DDATA"));
-            QVERIFY(sub.publish(Prefix + "NCMD/" + Node, rebirthCommand()));
-            QVERIFY(holdsType(sub, "NBIRTH"));
-            const QList<Spb> births = ofType(decoded(sub.messages()), "NBIRTH");
-            QVERIFY(!births.isEmpty());
-            for (const Spb &b : births)
-                QCOMPARE(bdSeqOf(b), 1);
-        });
+                for (const Spb &b : births)
+                    QCOMPARE(bdSeqOf(b), 1);
+            });
         QCOMPARE(result, exitstatus::Done);
     }
 
@@ -402,28 +386,29 @@ private slots:
         QVERIFY(sub.connect());
         Rig rig;
         rig.counter->setReportRate(100);
-        const auto result = rig.record({"--mqtt", broker.url(), "--sparkplug", Group, "--sparkplug-node", Node}, [&] {
-            QVERIFY(holdsType(sub, "DDATA"));
-            rig.bus.unplug(rig.counterPath);
-            QVERIFY(holdsType(sub, "DDEATH"));
-            SimCounter::Parameters p = rig.counter->parameters();
-            p.P1 = 77.5f;
-            rig.counter->setParameters(p);
-            rig.counterPath = rig.bus.plug(SimBus::counterSetup(rig.counter));
-            QVERIFY(holdsType(sub, "DBIRTH", 2));
-            // Data after the second birth: the records go on.
-            QVERIFY(sub.waitFor(
-                [&](const auto &m) {
-                    int births = 0;
-                    for (const auto &x : m) {
-                        births += x.topic.startsWith(Prefix + "DBIRTH/");
-                        if (births == 2 && x.topic.startsWith(Prefix + "DDATA/") && x.payload.size() > 200)
-                            return true;
-                    }
-                    return false;
-                },
-                60'000));
-        });
+        const auto result =
+            rig.recordDuring({"--mqtt", broker.url(), "--sparkplug", Group, "--sparkplug-node", Node}, [&] {
+                QVERIFY(holdsType(sub, "DDATA"));
+                rig.bus.unplug(rig.counterPath);
+                QVERIFY(holdsType(sub, "DDEATH"));
+                SimCounter::Parameters p = rig.counter->parameters();
+                p.P1 = 77.5f;
+                rig.counter->setParameters(p);
+                rig.counterPath = rig.bus.plug(SimBus::counterSetup(rig.counter));
+                QVERIFY(holdsType(sub, "DBIRTH", 2));
+                // Data after the second birth: the records go on.
+                QVERIFY(sub.waitFor(
+                    [&](const auto &m) {
+                        int births = 0;
+                        for (const auto &x : m) {
+                            births += x.topic.startsWith(Prefix + "DBIRTH/");
+                            if (births == 2 && x.topic.startsWith(Prefix + "DDATA/") && x.payload.size() > 200)
+                                return true;
+                        }
+                        return false;
+                    },
+                    60'000));
+            });
         QCOMPARE(result, exitstatus::Done);
         QVERIFY(holdsType(sub, "NDEATH"));
 
@@ -499,7 +484,7 @@ private slots:
         Rig rig;
         const QByteArray payload = command(metric, datatype, field, value);
         QVERIFY(!payload.isEmpty());
-        const auto result = rig.record(
+        const auto result = rig.recordDuring(
             {"--mqtt", broker.url(), "--sparkplug", Group, "--sparkplug-node", Node, "--mqtt-commands", "all"}, [&] {
                 QVERIFY(holdsType(sub, "DBIRTH"));
                 const QString device = sub.messages().at(1).topic.section(u'/', 4);
@@ -552,8 +537,8 @@ private slots:
         const bool flag = metric.startsWith("Device");
         const QByteArray payload =
             flag ? command(metric, 11, "boolean_value", true) : command(metric, 9, "float_value", 5.5);
-        const auto result =
-            rig.record(QStringList{"--mqtt", broker.url(), "--sparkplug", Group, "--sparkplug-node", Node} + more, [&] {
+        const auto result = rig.recordDuring(
+            QStringList{"--mqtt", broker.url(), "--sparkplug", Group, "--sparkplug-node", Node} + more, [&] {
                 QVERIFY(holdsType(sub, "DBIRTH"));
                 const QString device = sub.messages().at(1).topic.section(u'/', 4);
                 QVERIFY(sub.publish(Prefix + "DCMD/" + Node + u'/' + device, payload));
@@ -577,7 +562,7 @@ private slots:
         QVERIFY(sub.publish(state, R"({"online":false,"timestamp":1})", true));
         Rig rig;
         rig.counter->setReportRate(100);
-        const auto result = rig.record(
+        const auto result = rig.recordDuring(
             {"--mqtt", broker.url(), "--sparkplug", Group, "--sparkplug-node", Node, "--sparkplug-host", "scada1"},
             [&] {
                 QVERIFY(QTest::qWaitFor([&] { return rig.errText.contains(QStringLiteral("connected to")); }, 60'000));

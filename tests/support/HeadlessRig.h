@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QScopeGuard>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -62,6 +63,23 @@ struct HeadlessRig
     }
     // Ends a recording as SIGTERM does.
     void stop() { program->stop(); }
+
+    // Runs the recording `args` ask for and, once it has started, `scenario`
+    // inside its loop; the recording ends when the scenario returns (or
+    // fails).
+    int recordDuring(const QStringList &args, const std::function<void()> &scenario)
+    {
+        QTimer started;
+        QObject::connect(&started, &QTimer::timeout, [&] {
+            if (!errText.contains(QStringLiteral("recording into ")))
+                return;
+            started.stop();
+            const auto end = qScopeGuard([this] { program->stop(); });
+            scenario();
+        });
+        started.start(10);
+        return run(args);
+    }
 
     // The write commands the counter took (codes 0x81..0x92), as written.
     QList<QByteArray> commandsWritten() const
