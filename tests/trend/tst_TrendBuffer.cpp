@@ -2,6 +2,7 @@
 #include "trend/TrendDecimation.h"
 
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -45,14 +46,17 @@ std::vector<Sample> makeSamples(int count, std::int64_t periodMs, bool specials,
 }
 
 // The summary of [t0, t1) worked out sample by sample over what the ring keeps.
+// The samples are in time order: the span's first one is found by bisection,
+// so that a table of many columns stays linear in the samples.
 TrendSummary naive(const std::vector<Sample> &all, std::size_t kept, TrendValue v, std::int64_t t0, std::int64_t t1)
 {
     TrendSummary s;
     s.ioAll = 0xFF;
     bool any = false, anySample = false;
-    for (std::size_t i = all.size() - std::min(kept, all.size()); i < all.size(); ++i) {
-        if (all[i].time < t0 || all[i].time >= t1)
-            continue;
+    const auto oldest = all.end() - std::ptrdiff_t(std::min(kept, all.size()));
+    const auto first = std::lower_bound(oldest, all.end(), t0,
+                                        [](const Sample &a, std::int64_t t) { return a.time < t; });
+    for (std::size_t i = std::size_t(first - all.begin()); i < all.size() && all[i].time < t1; ++i) {
         const float x = TrendValueOf(all[i].s, v);
         s.ioAny |= all[i].s.IoState;
         s.ioAll &= all[i].s.IoState;
