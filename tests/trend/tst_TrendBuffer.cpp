@@ -54,8 +54,8 @@ TrendSummary naive(const std::vector<Sample> &all, std::size_t kept, TrendValue 
     s.ioAll = 0xFF;
     bool any = false, anySample = false;
     const auto oldest = all.end() - std::ptrdiff_t(std::min(kept, all.size()));
-    const auto first = std::lower_bound(oldest, all.end(), t0,
-                                        [](const Sample &a, std::int64_t t) { return a.time < t; });
+    const auto first =
+        std::lower_bound(oldest, all.end(), t0, [](const Sample &a, std::int64_t t) { return a.time < t; });
     for (std::size_t i = std::size_t(first - all.begin()); i < all.size() && all[i].time < t1; ++i) {
         const float x = TrendValueOf(all[i].s, v);
         s.ioAny |= all[i].s.IoState;
