@@ -7,6 +7,7 @@
 #include "device/hidraw/HidrawBus.h"
 #include "support/EmulatedCounter.h"
 #include "support/OutputReport.h"
+#include "support/ReaderThreads.h"
 #include "support/RecordingLinkView.h"
 
 #include <QElapsedTimer>
@@ -55,6 +56,8 @@ struct Rig
 // The bus notices a change within a rescan or two; the bound is for a hang
 // only: a sanitized child on a loaded machine may take several.
 constexpr int WithinRescan = HidrawBus::RescanIntervalMs * 15;
+// A write delay no test outlasts: the write returns when the counter goes.
+constexpr int HeldUntilUnplugged = 3'600'000;
 
 EmulatedCounter::Setup named(const QString &product)
 {
@@ -440,16 +443,17 @@ QTEST_MAIN(tst_EmulatedHidraw)
 
 void tst_EmulatedHidraw::releaseAndUnplugDuringASlowWrite()
 {
-    // A write the counter holds for 8 s (below the writer's own bound):
-    // releasing the device meanwhile (any device change does) must neither
-    // wait for it nor deadlock, and an unplug fails it.
+    // A write the counter holds until it is unplugged: releasing the device
+    // meanwhile (any device change does) must neither wait for it nor
+    // deadlock, and the unplug fails it, so no writing thread is left behind.
     EmulatedCounter counter;
     counter.counter().setStreaming(false);
     Rig rig;
     QVERIFY(rig.started());
     QVERIFY(rig.up());
     QTRY_COMPARE(counter.writes(0x1E), 1);
-    counter.setWriteDelay(8000);
+    QCOMPARE(test::writerThreads(), 1);
+    counter.setWriteDelay(HeldUntilUnplugged);
     QList<QString> failures;
     connect(&rig.link, &DeviceLink::commandFailed, &rig.link,
             [&failures](quint64, int, const QString &reason) { failures << reason; });
@@ -465,8 +469,16 @@ void tst_EmulatedHidraw::releaseAndUnplugDuringASlowWrite()
 
     // The new object's request hangs in turn; the counter goes meanwhile.
     QTRY_COMPARE_WITH_TIMEOUT(counter.pendingWrites(), 2, 60'000);
+    // The released device's thread is still in its write, beside the new one's.
+    QCOMPARE(test::writerThreads(), 2);
     counter.unplug();
     QTRY_VERIFY_WITH_TIMEOUT(!rig.up(), WithinRescan);
-    QTRY_COMPARE_WITH_TIMEOUT(failures, QList<QString>{QStringLiteral("No such device")}, 60'000);
+    // Both writes failed at the node and both threads ended. The failure is
+    // told when it reaches the link before the counter is let go (the read
+    // that fails at the same moment lets it go); a device let go tells
+    // nothing more, and the command layer reports the counter gone instead.
+    QTRY_COMPARE_WITH_TIMEOUT(test::writerThreads(), 0, 60'000);
+    QVERIFY2(failures.isEmpty() || failures == QList<QString>{QStringLiteral("No such device")},
+             qPrintable(failures.join(QStringLiteral(" | "))));
     QCOMPARE(counter.writes(0x1E), 1); // neither hanging write was taken
 }
