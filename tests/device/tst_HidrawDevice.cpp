@@ -64,7 +64,11 @@ void TestHidrawDevice::queryOnlyDevice()
     // What a device the user may not open looks like: it answers queries
     // from enumeration, refuses I/O and releases its claim once.
     int released = 0;
-    HidDeviceInfo info{QStringLiteral("/dev/hidraw-not-here"), QStringLiteral("NORVI-K"), 0x1234, 0x00AB};
+    HidDeviceInfo info;
+    info.path = QStringLiteral("/dev/hidraw-not-here");
+    info.product = QStringLiteral("NORVI-K");
+    info.vendorId = 0x1234;
+    info.productId = 0x00AB;
     auto device = std::make_unique<HidrawDevice>(info, nullptr, [&released] { ++released; });
     QVERIFY(!device->hasReadWriteAccess());
     QCOMPARE(device->productName(), QStringLiteral("NORVI-K"));
