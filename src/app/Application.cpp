@@ -90,3 +90,5 @@ bool Application::notify(QObject *receiver, QEvent *event)
 }
 
 } // namespace norvik
+
+#include "moc_Application.cpp"

@@ -366,3 +366,5 @@ void TForm1::showPermissionHint()
 }
 
 } // namespace norvik
+
+#include "moc_TForm1.cpp"

@@ -43,3 +43,5 @@ int HeadlessProgram::run(const CommandLineRequest &request)
 }
 
 } // namespace norvik
+
+#include "moc_HeadlessProgram.cpp"

@@ -183,3 +183,5 @@ void HeadlessPublishing::finish(bool signalled)
 }
 
 } // namespace norvik
+
+#include "moc_HeadlessPublishing.cpp"

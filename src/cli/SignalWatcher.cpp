@@ -64,3 +64,5 @@ void SignalWatcher::drain()
 }
 
 } // namespace norvik
+
+#include "moc_SignalWatcher.cpp"

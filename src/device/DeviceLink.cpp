@@ -296,3 +296,5 @@ void DeviceLink::Button_RefreshClick()
 }
 
 } // namespace norvik
+
+#include "moc_DeviceLink.cpp"

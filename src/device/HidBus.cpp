@@ -13,3 +13,5 @@ HidBus::HidBus(QObject *parent)
 HidBus::~HidBus() = default;
 
 } // namespace norvik
+
+#include "moc_HidBus.cpp"

@@ -1148,3 +1148,5 @@ void MqttPublisher::reportRefusedMessages(Clock::time_point now, bool force)
 }
 
 } // namespace norvik
+
+#include "moc_MqttPublisher.cpp"

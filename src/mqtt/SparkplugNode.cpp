@@ -334,3 +334,5 @@ QList<PublishingDialect::Message> SparkplugNode::received(const QByteArray &topi
 }
 
 } // namespace norvik
+
+#include "moc_SparkplugNode.cpp"

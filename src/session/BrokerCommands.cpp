@@ -261,3 +261,5 @@ QList<mqttpayload::Control> BrokerCommands::Controls(const ConfigurationReport &
 }
 
 } // namespace norvik
+
+#include "moc_BrokerCommands.cpp"

@@ -353,3 +353,5 @@ void CounterCommands::finish(Result::Status status, const QString &error)
 }
 
 } // namespace norvik
+
+#include "moc_CounterCommands.cpp"

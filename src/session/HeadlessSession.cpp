@@ -75,3 +75,5 @@ void HeadlessSession::handle(QByteArrayView message)
 }
 
 } // namespace norvik
+
+#include "moc_HeadlessSession.cpp"

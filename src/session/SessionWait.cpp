@@ -82,3 +82,5 @@ bool SessionWait::until(const std::function<bool()> &done, qint64 timeoutMs)
 }
 
 } // namespace norvik
+
+#include "moc_SessionWait.cpp"

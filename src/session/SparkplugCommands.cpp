@@ -83,3 +83,5 @@ void SparkplugCommands::take(const QString &name, const QVariant &value, bool re
 }
 
 } // namespace norvik
+
+#include "moc_SparkplugCommands.cpp"

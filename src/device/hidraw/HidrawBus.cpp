@@ -267,3 +267,5 @@ std::unique_ptr<HidDevice> HidrawBus::checkOutByIndex(int index)
 }
 
 } // namespace norvik
+
+#include "moc_HidrawBus.cpp"

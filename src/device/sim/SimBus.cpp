@@ -247,3 +247,5 @@ std::unique_ptr<HidDevice> SimBus::checkOutByIndex(int index)
 }
 
 } // namespace norvik
+
+#include "moc_SimBus.cpp"

@@ -266,3 +266,5 @@ void MeasurePage::RecordingTick()
 }
 
 } // namespace norvik
+
+#include "moc_MeasurePage.cpp"

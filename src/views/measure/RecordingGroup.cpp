@@ -157,3 +157,5 @@ void RecordingGroup::switchAcquisitionLampOff()
 }
 
 } // namespace norvik
+
+#include "moc_RecordingGroup.cpp"

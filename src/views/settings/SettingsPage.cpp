@@ -308,3 +308,5 @@ void SettingsPage::Button_FactorSettingsClick(QObject *)
 }
 
 } // namespace norvik
+
+#include "moc_SettingsPage.cpp"

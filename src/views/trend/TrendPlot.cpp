@@ -1019,3 +1019,5 @@ void TrendPlot::leaveEvent(QEvent *)
 }
 
 } // namespace norvik
+
+#include "moc_TrendPlot.cpp"

@@ -590,3 +590,5 @@ void TrendWindow::ExportCsvClick()
 }
 
 } // namespace norvik
+
+#include "moc_TrendWindow.cpp"

@@ -52,3 +52,5 @@ void Led::paintEvent(QPaintEvent *)
 }
 
 } // namespace norvik
+
+#include "moc_Led.cpp"

@@ -27,3 +27,5 @@ void NavPanelHeader::paintEvent(QPaintEvent *event)
 }
 
 } // namespace norvik
+
+#include "moc_NavPanelHeader.cpp"

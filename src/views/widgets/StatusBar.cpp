@@ -34,3 +34,5 @@ void StatusBar::setPanelText(int panel, const QString &text)
 }
 
 } // namespace norvik
+
+#include "moc_StatusBar.cpp"
