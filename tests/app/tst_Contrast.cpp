@@ -90,7 +90,7 @@ QList<Text> textsOf(QWidget *window)
         if (!w->isVisibleTo(window) || !w->isEnabled())
             continue;
         const QString name = w->objectName();
-        if (auto *header = qobject_cast<NavPanelHeader *>(w)) {
+        if (qobject_cast<NavPanelHeader *>(w)) {
             texts.append(
                 {name, colour(w, QPalette::WindowText), {NavPanelHeader::GradientTop, NavPanelHeader::GradientBottom}});
         } else if (auto *label = qobject_cast<QLabel *>(w)) {

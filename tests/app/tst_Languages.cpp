@@ -470,7 +470,7 @@ void tst_Languages::languageOutOfRangeAtStart()
     QVERIFY(readBytes(f->configPath()).contains("\r\nLanguage=-1\r\n"));
     f->window.reset();
     MessageBox::clearShown();
-    f->window = std::make_unique<TForm1>(f->bus, TForm1::Environment{f->dir.path(), QLatin1Char('.')});
+    f->window = std::make_unique<TForm1>(f->bus, TForm1::Environment{f->dir.path(), QLatin1Char('.'), {}});
     QCOMPARE(MessageBox::shown().size(), 1);
     QCOMPARE(MessageBox::shown().first().text, error);
 
@@ -482,7 +482,7 @@ void tst_Languages::languageOutOfRangeAtStart()
     QVERIFY(readBytes(f->configPath()).contains("\r\nLanguage=0\r\n"));
     f->window.reset();
     MessageBox::clearShown();
-    f->window = std::make_unique<TForm1>(f->bus, TForm1::Environment{f->dir.path(), QLatin1Char('.')});
+    f->window = std::make_unique<TForm1>(f->bus, TForm1::Environment{f->dir.path(), QLatin1Char('.'), {}});
     QVERIFY(MessageBox::shown().isEmpty());
 }
 

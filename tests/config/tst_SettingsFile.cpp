@@ -40,7 +40,7 @@ struct Run
             f = std::make_unique<WindowFixture>(o);
             return;
         }
-        f->window = std::make_unique<TForm1>(f->bus, TForm1::Environment{f->dir.path(), QLatin1Char('.')});
+        f->window = std::make_unique<TForm1>(f->bus, TForm1::Environment{f->dir.path(), QLatin1Char('.'), {}});
     }
     // Closes the window as the user does; the window is then destroyed.
     void close()

@@ -491,8 +491,8 @@ void tst_TrendWindow::firstViewHoldsTheData()
     QFETCH(int, span);
     WindowFixture f;
     TrendHistory &history = f.window->measurePage().trendHistory();
-    const std::int64_t now = 10'000'000;
-    history.setClock([now] { return now; });
+    constexpr std::int64_t now = 10'000'000;
+    history.setClock([] { return now; });
     if (ageSeconds > 0)
         for (std::int64_t t = now - ageSeconds * 1000LL; t <= now; t += 1000)
             history.buffer().append(t, MeasurementSnapshot{});
