@@ -310,16 +310,18 @@ private slots:
         MosquittoBroker broker(setup);
         QVERIFY2(broker.start(), qPrintable(broker.error()));
         Rig rig;
-        // A refusal before the first connection ends the run at once; the
-        // runs that are refused have no end of their own, so the refusal is
-        // never raced by a short run (a slow TLS handshake under load).
+        // A refusal before the first connection ends the run at once. The
+        // runs that are refused last long enough of their own that the
+        // refusal is never raced by their end: on a loaded machine a
+        // connection held beyond the publisher's 10 s bound is tried again,
+        // so the refusal may come late (75 s seen beside two CI runs).
+        constexpr int RunsForSeconds = 300;
         QStringList args = {"--record", rig.path("r.csv")};
         if (status == exitstatus::Done)
             args << "--records"
                  << "20";
         else
-            args << "--for"
-                 << "120s";
+            args << "--for" << QStringLiteral("%1s").arg(RunsForSeconds);
         if (tls) {
             args << "--mqtt" << broker.tlsUrl() << "--mqtt-cafile"
                  << (rightCa ? broker.caFile() : broker.otherCaFile());
@@ -338,8 +340,10 @@ private slots:
         QCOMPARE(rig.run(args), status);
         QVERIFY2(rig.errText.contains(message, Qt::CaseInsensitive), qPrintable(rig.errText));
         QVERIFY(!rig.errText.contains(QStringLiteral("s3cret")) && !rig.errText.contains(QStringLiteral("guess")));
-        // Told and ended, not retried: only retrying for good would reach this.
-        QVERIFY2(clock.elapsed() < 60'000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+        // Told and ended, not retried for good: only a run that goes on
+        // after the refusal reaches its own end.
+        QVERIFY2(clock.elapsed() < RunsForSeconds * 1000 * 4 / 5,
+                 qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
     }
 
     void counterComesAndGoes()
