@@ -177,7 +177,8 @@ void TForm1::colourRefreshIcon()
     // The green arrows read on a light button; on a dark one they are made
     // lighter until they stand out of it.
     const QImage glyph(QStringLiteral(":/pictures/refresh.png"));
-    const QColor ground = m_ui->Button_Refresh->palette().color(QPalette::Active, QPalette::Button);
+    // The window's palette: on a theme change it hears of it before the button.
+    const QColor ground = palette().color(QPalette::Active, QPalette::Button);
     m_ui->Button_Refresh->setIcon(QIcon(QPixmap::fromImage(GlyphWithContrast(glyph, ground))));
 }
 

@@ -28,8 +28,7 @@ QString QtTranslationsFolder(const QString &executableDir, const QString &qtFold
 QtTranslations::QtTranslations(QString folder)
     : m_folder(std::move(folder))
     , m_translator(std::make_unique<QTranslator>())
-{
-}
+{}
 
 QtTranslations::~QtTranslations()
 {

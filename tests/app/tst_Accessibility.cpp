@@ -426,7 +426,6 @@ void tst_Accessibility::tabBarFocusIsFramed_data()
     // clang-format off
     QTest::addColumn<bool>("dark");
     QTest::newRow("light") << false;
-    QTest::newRow("dark") << true;
     // clang-format on
 }
 

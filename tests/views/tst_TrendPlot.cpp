@@ -370,9 +370,9 @@ void tst_TrendPlot::fittedAxesOfCountsStartAtZero()
         QVERIFY2(axis.axis.range.lo >= 0.0, qPrintable(what));
         QVERIFY2(axis.axis.ticks.size() >= 3, qPrintable(what));
         QVERIFY2(axis.axis.ticks.front() >= 0.0, qPrintable(what));
-        // Labels apart and inside the panel.
+        // Labels apart (a rounding error apart counts as apart) and inside the panel.
         QVERIFY2(axis.axis.step * (axis.bottom - axis.top) / (axis.axis.range.hi - axis.axis.range.lo)
-                     >= labelHeight + 2,
+                     >= (labelHeight + 2) * (1.0 - 1e-9),
                  qPrintable(what));
         QVERIFY2(axis.top - labelHeight / 2 >= area.top() && axis.bottom + (labelHeight + 1) / 2 <= area.bottom() + 1,
                  qPrintable(what));

@@ -109,9 +109,10 @@ void SettingsPage::fitLabels(QWidget *parent)
     for (QLabel *label : parent->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
         if (label == m_ui->ImagePkMode || qobject_cast<NavPanelHeader *>(label))
             continue;
-        // Sized to its text, but never past the frame of its group.
+        // Sized to its text, but never into its neighbour or past the frame
+        // of its group.
         label->setProperty("fitText", false);
-        CondenseToFit(label, label->text(), parent->width() - 2 - label->x());
+        CondenseToFit(label, label->text(), LabelRightLimit(label) - label->x());
         label->adjustSize();
     }
 }

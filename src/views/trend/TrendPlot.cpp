@@ -352,7 +352,7 @@ TrendPlot::ValueAxis TrendPlot::valueAxis(const TrendRange &data, int axisHeight
             continue;
         largest = candidate;
         range = rangeFor(candidate);
-        if (gapOf(candidate, range) >= minGap) {
+        if (gapOf(candidate, range) >= minGap * (1.0 - 1e-9)) {
             step = candidate;
             break;
         }
@@ -389,7 +389,8 @@ TrendPlot::ValueAxis TrendPlot::valueAxis(const TrendRange &data, int axisHeight
     // value's own steps: no 2.5 on a count, no 0.25 for one decimal.
     const double half = step / 2.0;
     const bool halfIsWhole = std::abs(half / minStep - std::round(half / minStep)) <= 1e-6 * (half / minStep);
-    if (axis.ticks.size() < 3 && half >= minStep * (1.0 - 1e-9) && halfIsWhole && gapOf(half, range) >= minGap) {
+    if (axis.ticks.size() < 3 && half >= minStep * (1.0 - 1e-9) && halfIsWhole
+        && gapOf(half, range) >= minGap * (1.0 - 1e-9)) {
         step /= 2.0;
         axis.ticks = ticksFor(step);
     }
