@@ -80,7 +80,14 @@ public:
             || !qobject_cast<const QTabBar *>(widget))
             return;
         painter->save();
-        const QColor colour = FocusRingColour(option->palette);
+        // The selected tab is painted a shade off the button colour: the ring
+        // keeps its contrast on it as well as on the window.
+        const QPalette &pal = option->palette;
+        const QColor button = pal.color(QPalette::Active, QPalette::Button);
+        const QColor colour = WithContrast(
+            FocusRingColour(pal),
+            {pal.color(QPalette::Active, QPalette::Window), button, button.lighter(125), button.darker(125)},
+            MinimumGraphicContrast + 0.2);
         QRegion ring(option->rect.adjusted(1, 1, -1, -1));
         ring -= QRegion(option->rect.adjusted(1 + RingWidth, 1 + RingWidth, -1 - RingWidth, -1 - RingWidth));
         for (const QRect &r : ring)
