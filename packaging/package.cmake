@@ -74,8 +74,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # wider font (DejaVu Sans, the fallback otherwise).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation")
-# qt6-wayland: the window on a Wayland desktop, without falling back to X11.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+# qt6-wayland: the window on a Wayland desktop, without falling back to X11;
+# qt6-translations-l10n: Qt's own dialogs in Polish under the Polish interface.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${CMAKE_SOURCE_DIR}/packaging/deb/postinst ${CMAKE_SOURCE_DIR}/packaging/deb/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -139,6 +139,12 @@ void NameControls(QWidget *root, int language)
         tabs->tabBar()->setFocusPolicy(Qt::TabFocus);
         tabs->setAccessibleName(language == 2 ? QStringLiteral("Program pages") : QStringLiteral("Strony programu"));
     }
+    // Captions drawn with arrows or leading blanks ("<- Reset ->",
+    // "   Ustawienia fabryczne") keep them on screen; a reader gets the words.
+    for (const char *name : {"ButtonResetMinMax", "Button_FactorSettings"})
+        if (QWidget *button = find(name))
+            button->setAccessibleName(
+                textOf(button).remove(QStringLiteral("<-")).remove(QStringLiteral("->")).simplified());
     // The reset button's enabling box has no caption and no label.
     if (QWidget *resetEnable = find("Checkbox_ResetEnable"))
         resetEnable->setAccessibleName(language == 2 ? QStringLiteral("Enable the counter reset")

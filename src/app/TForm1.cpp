@@ -7,6 +7,7 @@
 #include "config/SettingsLocation.h"
 #include "core/Colours.h"
 #include "core/Contrast.h"
+#include "views/widgets/GlyphColour.h"
 #include "device/HidBus.h"
 #include "device/PermissionHint.h"
 #include "views/measure/MeasurePage.h"
@@ -116,7 +117,7 @@ void TForm1::buildPages()
 {
     m_ui->siLangCombo1->addItem(QIcon(QStringLiteral(":/pictures/flag_pl.png")), QStringLiteral("Polski"));
     m_ui->siLangCombo1->addItem(QIcon(QStringLiteral(":/pictures/flag_en.png")), QStringLiteral("English"));
-    m_ui->Button_Refresh->setIcon(QIcon(QStringLiteral(":/pictures/refresh.png")));
+    colourRefreshIcon();
     QPalette status = m_ui->USBCOM_Status->palette();
     status.setColor(QPalette::Base, fromBgr(ColourSalmonRed));
     status.setColor(QPalette::Text, ReadableTextOn(fromBgr(ColourSalmonRed)));
@@ -159,18 +160,35 @@ void TForm1::colourTabs()
     // The window's palette: on a theme change the window hears of it before
     // its tabs do.
     QTabWidget *tabs = m_ui->PageControl1;
+    // The styles paint an unselected tab a shade off the button colour
+    // (Fusion: up to a sixth darker), the selected one a shade lighter: the
+    // text keeps its contrast on all of them.
     const QPalette &pal = palette();
-    const QColor activeCaption = WithContrast(pal.color(QPalette::Active, QPalette::Highlight),
-                                              {pal.color(QPalette::Window), pal.color(QPalette::Button)});
+    const QColor button = pal.color(QPalette::Button);
+    const QColor activeCaption = WithContrast(
+        pal.color(QPalette::Active, QPalette::Highlight),
+        {pal.color(QPalette::Window), button, button.darker(125), button.lighter(125)}, MinimumTextContrast + 0.2);
     for (int i = 0; i < tabs->count(); ++i)
         tabs->tabBar()->setTabTextColor(i, activeCaption);
+}
+
+void TForm1::colourRefreshIcon()
+{
+    // The green arrows read on a light button; on a dark one they are made
+    // lighter until they stand out of it.
+    const QImage glyph(QStringLiteral(":/pictures/refresh.png"));
+    // The window's palette: on a theme change it hears of it before the button.
+    const QColor ground = palette().color(QPalette::Active, QPalette::Button);
+    m_ui->Button_Refresh->setIcon(QIcon(QPixmap::fromImage(GlyphWithContrast(glyph, ground))));
 }
 
 void TForm1::changeEvent(QEvent *event)
 {
     // The desktop's theme changed while the program runs.
-    if (event->type() == QEvent::PaletteChange && m_ui->PageControl1)
+    if (event->type() == QEvent::PaletteChange && m_ui->PageControl1) {
         colourTabs();
+        colourRefreshIcon();
+    }
     QWidget::changeEvent(event);
 }
 
@@ -200,6 +218,7 @@ void TForm1::FormCreate()
         [&] {
             m_ui->siLangCombo1->setCurrentIndex(options.language);
             m_siLang.setActiveLanguage(m_ui->siLangCombo1->currentIndex() + 1, true);
+            m_qtTranslations.setLanguage(m_siLang.ActiveLanguage());
             m_measurePage->setLanguage(m_siLang.ActiveLanguage());
         },
         this);
@@ -309,6 +328,7 @@ void TForm1::HandleDeviceData(QByteArrayView message)
 void TForm1::siLangCombo1Change()
 {
     m_siLang.setActiveLanguage(m_ui->siLangCombo1->currentIndex() + 1);
+    m_qtTranslations.setLanguage(m_siLang.ActiveLanguage());
     FitTexts(this);
     NameControls(this, m_siLang.ActiveLanguage());
     showPermissionHint();

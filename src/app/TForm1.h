@@ -1,5 +1,6 @@
 #pragma once
 
+#include "texts/QtTranslations.h"
 #include "texts/SiLang.h"
 #include "core/AppState.h"
 #include "device/DeviceLink.h"
@@ -7,6 +8,7 @@
 #include "device/LinkView.h"
 #include "session/RecordingSession.h"
 
+#include <QCoreApplication>
 #include <QPoint>
 #include <QTimer>
 #include <QWidget>
@@ -87,6 +89,7 @@ private:
 
     void buildPages();
     void colourTabs();
+    void colourRefreshIcon();
     void applyOptions(const ProgramOptions &options);
     ProgramOptions collectOptions() const;
     template<typename T>
@@ -98,6 +101,8 @@ private:
     std::unique_ptr<Ui::ProgramPage> m_programUi;
     std::unique_ptr<Ui::InfoPage> m_infoUi;
     SiLang m_siLang;
+    // Qt's own texts (file dialogs, message box buttons) follow the language.
+    QtTranslations m_qtTranslations{QtTranslationsFolder(QCoreApplication::applicationDirPath())};
     std::unique_ptr<DeviceLink> m_link;
     MeasurePage *m_measurePage = nullptr;
     SettingsPage *m_settingsPage = nullptr;

@@ -10,9 +10,13 @@ QString PictureFolder(const QString &executableDir)
     const QString local = QStringLiteral("img");
     if (QFileInfo(local).isDir())
         return local;
-    const QString installed = QDir::cleanPath(QDir(executableDir).filePath(QStringLiteral("../share/norvik-pc/img")));
-    if (QFileInfo(installed).isDir())
-        return installed;
+    const QDir executable(executableDir);
+    for (const QString &candidate :
+         {executable.filePath(QStringLiteral("img")), executable.filePath(QStringLiteral("../share/norvik-pc/img"))}) {
+        const QString folder = QDir::cleanPath(candidate);
+        if (QFileInfo(folder).isDir())
+            return folder;
+    }
     return local;
 }
 

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPalette>
 #include <QTimer>
 #include <cmath>
 
@@ -55,6 +56,22 @@ int main(int argc, char **argv)
                 counter->setPulseRate(25.0 * std::round(rate / 25.0));
             });
             drift.start(200);
+            // For screenshots: NORVIK_DEMO_DARK=1 draws the window in a dark theme.
+            if (qEnvironmentVariableIntValue("NORVIK_DEMO_DARK") == 1) {
+                QPalette dark;
+                dark.setColor(QPalette::Window, QColor(53, 53, 53));
+                dark.setColor(QPalette::WindowText, Qt::white);
+                dark.setColor(QPalette::Base, QColor(35, 35, 35));
+                dark.setColor(QPalette::AlternateBase, QColor(53, 53, 53));
+                dark.setColor(QPalette::Button, QColor(53, 53, 53));
+                dark.setColor(QPalette::ButtonText, Qt::white);
+                dark.setColor(QPalette::Text, Qt::white);
+                dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+                dark.setColor(QPalette::HighlightedText, Qt::black);
+                for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+                    dark.setColor(QPalette::Disabled, role, QColor(127, 127, 127));
+                QApplication::setPalette(dark);
+            }
             norvik::TForm1 window(*bus, environment);
             window.show();
             // For screenshots: NORVIK_DEMO_TREND=1 opens the speed trend at start.

@@ -37,13 +37,22 @@ TrendRange AutoRange(const std::vector<TrendSummary> &columns)
     if (!any)
         return {};
     const double span = hi - lo;
-    if (span <= std::max(std::abs(lo), std::abs(hi)) * 1e-9 || span == 0.0) {
-        // A constant value: a band around it, one unit or a tenth of it.
-        const double pad = std::max(1.0, std::abs(lo) * 0.1);
-        return {lo - pad, hi + pad};
+    const bool constant = span <= std::max(std::abs(lo), std::abs(hi)) * 1e-9 || span == 0.0;
+    // A constant value: a band around it, one unit or a tenth of it; else 5 %
+    // of the span on either side.
+    const double pad = constant ? std::max(1.0, std::abs(lo) * 0.1) : span * 0.05;
+    TrendRange range{lo - pad, hi + pad};
+    // The margin never crosses zero: counts, a position from 0 or a speed at
+    // rest are never drawn with negative labels they never take. A constant
+    // zero keeps a band of two units above it.
+    if (lo >= 0.0 && range.lo < 0.0) {
+        range.lo = 0.0;
+        range.hi = std::max(range.hi, 2.0 * pad);
+    } else if (hi <= 0.0 && range.hi > 0.0) {
+        range.hi = 0.0;
+        range.lo = std::min(range.lo, -2.0 * pad);
     }
-    const double pad = span * 0.05;
-    return {lo - pad, hi + pad};
+    return range;
 }
 
 double NiceStep(double span, int maxTicks)

@@ -21,6 +21,9 @@ struct TrendRange
     double lo = 0.0;
     double hi = 1.0;
 };
+// The range a fitted axis must hold: the columns' values with a margin that
+// never takes the axis across zero (values that are never negative are never
+// drawn on negative labels).
 TrendRange AutoRange(const std::vector<TrendSummary> &columns);
 
 // A round tick step (1, 2 or 5 times a power of ten) that puts at most

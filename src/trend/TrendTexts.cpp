@@ -94,6 +94,13 @@ QString TrendTr(TrendText id, int language)
         return pick(language, "Zmiana nastaw: %1", "Settings changed: %1");
     case TrendText::Close:
         return pick(language, "Zamknij", "Close");
+    case TrendText::AxisLimitsRefused:
+        return pick(language, "Wartość \"od\" musi być mniejsza niż \"do\": oś Y zostaje od %1 do %2",
+                    "\"From\" must be less than \"to\": the Y axis stays from %1 to %2");
+    case TrendText::CursorReading:
+        return pick(language, "Odczyt kursora", "Cursor reading");
+    case TrendText::Statistics:
+        return pick(language, "Statystyka", "Statistics");
     }
     return {};
 }

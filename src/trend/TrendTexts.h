@@ -50,6 +50,9 @@ enum class TrendText
     SelectionCaption, // %1 from, %2 to (clock times)
     SettingsChanged, // %1: the codes of what changed
     Close,
+    AxisLimitsRefused, // %1, %2: the limits the axis keeps
+    CursorReading, // the name of the cursor's readout
+    Statistics, // the name of the statistics under the plot
 };
 
 QString TrendTr(TrendText id, int language);

@@ -6,6 +6,7 @@
 // check boxes with an on/off state, the displays carry their header and
 // their number, the window is a window, and a focused control is framed.
 #include "app/TForm1.h"
+#include "core/Contrast.h"
 #include "support/WindowFixture.h"
 #include "views/widgets/FocusRing.h"
 #include "views/widgets/Led.h"
@@ -19,11 +20,14 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QAbstractItemView>
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QHash>
 #include <QTest>
+#include <algorithm>
 
 using namespace norvik;
 using norvik::test::WindowFixture;
@@ -58,6 +62,13 @@ private slots:
     void saveButtonsToldApart();
     void infoTextTabsAndHiddenList();
     void namedWhileAStartUpBoxIsShown();
+    void plainWordsForDecoratedCaptions_data();
+    void plainWordsForDecoratedCaptions();
+    void lampCaptionsReadOnce_data();
+    void lampCaptionsReadOnce();
+    void tabBarFocusIsFramed_data();
+    void tabBarFocusIsFramed();
+    void noFrameBeforeTheKeyboardArrives();
     void focusedControlIsFramed_data();
     void focusedControlIsFramed();
     void displaysCarryTheirValue();
@@ -341,6 +352,152 @@ void tst_Accessibility::namedWhileAStartUpBoxIsShown()
     QVERIFY2(names.at(1).startsWith(QStringLiteral("Tryb pracy")), qPrintable(names.at(1)));
     QCOMPARE(names.at(2), QStringLiteral("A"));
     QVERIFY2(names.at(3).startsWith(QStringLiteral("Zapisz: ")), qPrintable(names.at(3)));
+}
+
+void tst_Accessibility::plainWordsForDecoratedCaptions_data()
+{
+    // clang-format off
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("caption"); // as shown
+    QTest::addColumn<QString>("name");    // as read
+    QTest::newRow("reset, Polish") << "ButtonResetMinMax" << 1 << "<- Reset ->" << "Reset";
+    QTest::newRow("reset, English") << "ButtonResetMinMax" << 2 << "<- Reset ->" << "Reset";
+    QTest::newRow("factory, Polish") << "Button_FactorSettings" << 1 << "   Ustawienia fabryczne" << "Ustawienia fabryczne";
+    QTest::newRow("factory, English") << "Button_FactorSettings" << 2 << "Factory settings" << "Factory settings";
+    // clang-format on
+}
+
+// Captions drawn with arrows or leading blanks keep them on screen; a screen
+// reader reads the plain words.
+void tst_Accessibility::plainWordsForDecoratedCaptions()
+{
+    QFETCH(QString, control);
+    QFETCH(int, language);
+    QFETCH(QString, caption);
+    QFETCH(QString, name);
+    WindowFixture f;
+    if (language == 2)
+        switchLanguage(f, 1);
+    auto *button = f.find<QAbstractButton>(control.toLatin1().constData());
+    QCOMPARE(button->text(), caption);
+    QCOMPARE(accessible(f, control)->text(QAccessible::Name), name);
+}
+
+void tst_Accessibility::lampCaptionsReadOnce_data()
+{
+    // clang-format off
+    QTest::addColumn<QString>("lamp");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("A") << "DINA" << "Label5" << "A";
+    QTest::newRow("B") << "DINB" << "Label6" << "B";
+    QTest::newRow("RST") << "DINRST" << "Label30" << "RST";
+    // clang-format on
+}
+
+// An input's lamp is named by the letter beside it; the letter is tied to
+// the lamp as its label and says nothing of its own, so "A" is read once.
+void tst_Accessibility::lampCaptionsReadOnce()
+{
+    QFETCH(QString, lamp);
+    QFETCH(QString, caption);
+    QFETCH(QString, name);
+    WindowFixture f;
+    QAccessibleInterface *lampIface = accessible(f, lamp);
+    QAccessibleInterface *captionIface = accessible(f, caption);
+    QVERIFY(lampIface && captionIface);
+    QCOMPARE(lampIface->text(QAccessible::Name), name);
+    QCOMPARE(f.find<QLabel>(caption.toLatin1().constData())->text(), name); // still shown
+    QCOMPARE(captionIface->text(QAccessible::Name), QString());
+    // The letter labels the lamp, and the lamp knows its label.
+    bool tied = false;
+    for (const auto &[other, relation] : captionIface->relations(QAccessible::Labelled))
+        tied = tied || other->object() == lampIface->object();
+    QVERIFY(tied);
+    bool labelled = false;
+    for (const auto &[other, relation] : lampIface->relations(QAccessible::Label))
+        labelled = labelled || other->object() == captionIface->object();
+    QVERIFY(labelled);
+}
+
+void tst_Accessibility::tabBarFocusIsFramed_data()
+{
+    // clang-format off
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+    // clang-format on
+}
+
+// The pages' tab bar with the keyboard: its current tab carries a 2 px ring
+// in the focus colour, at 3:1 or more against the tab as painted; elsewhere
+// the tab has none.
+void tst_Accessibility::tabBarFocusIsFramed()
+{
+    QFETCH(bool, dark);
+    WindowFixture f;
+    if (dark) {
+        // On the window only: the application's palette stays as it was.
+        QPalette p = f.window->palette();
+        p.setColor(QPalette::Window, QColor(53, 53, 53));
+        p.setColor(QPalette::WindowText, Qt::white);
+        p.setColor(QPalette::Base, QColor(35, 35, 35));
+        p.setColor(QPalette::Button, QColor(53, 53, 53));
+        p.setColor(QPalette::ButtonText, Qt::white);
+        p.setColor(QPalette::Text, Qt::white);
+        p.setColor(QPalette::Highlight, QColor(42, 130, 218));
+        f.window->setPalette(p);
+    }
+    f.window->show();
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    QTabBar *bar = f.find<QTabWidget>("PageControl1")->tabBar();
+    bar->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(bar->hasFocus());
+    const QImage image = bar->grab().toImage();
+    const QRect tab = bar->tabRect(bar->currentIndex());
+    // The ring as drawn, in the middle of the tab's left edge.
+    const QColor ring = image.pixelColor(tab.left() + 2, tab.center().y());
+    const auto countRing = [&](const QImage &shot) {
+        int n = 0;
+        for (int x = tab.left(); x <= tab.right(); ++x)
+            for (int y = tab.top(); y <= tab.bottom(); ++y)
+                n += shot.pixelColor(x, y) == ring;
+        return n;
+    };
+    // Two rows and two columns round the tab, less the corners.
+    const int onRing = countRing(image);
+    QVERIFY2(onRing >= 2 * (tab.width() + tab.height()) * 2 - 40, qPrintable(QString::number(onRing)));
+    // The tab's ground: the most frequent colour inside the ring.
+    QHash<QRgb, int> counts;
+    for (int x = tab.left() + 4; x <= tab.right() - 4; ++x)
+        for (int y = tab.top() + 4; y <= tab.bottom() - 4; ++y)
+            ++counts[image.pixel(x, y)];
+    const QColor ground(std::max_element(counts.cbegin(), counts.cend()).key());
+    QVERIFY2(ContrastRatio(ring, ground) >= MinimumGraphicContrast,
+             qPrintable(QStringLiteral("%1 on %2").arg(ring.name(), ground.name())));
+    QVERIFY2(ContrastRatio(ring, f.window->palette().color(QPalette::Window)) >= MinimumGraphicContrast,
+             qPrintable(ring.name()));
+    // Elsewhere, the tab has no ring.
+    f.find<QWidget>("siLangCombo1")->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(!bar->hasFocus());
+    const int left = countRing(bar->grab().toImage());
+    QVERIFY2(left < 10, qPrintable(QString::number(left)));
+}
+
+// A window shown before it is activated (no window manager, or one that
+// gives it no focus) draws no focus frame around nothing in its corner.
+void tst_Accessibility::noFrameBeforeTheKeyboardArrives()
+{
+    WindowFixture f;
+    auto *ring = f.window->findChild<QWidget *>(QStringLiteral("FocusRing"));
+    QVERIFY(ring);
+    f.window->show(); // its activation comes as an event, not yet handled
+    QVERIFY(!ring->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    if (!QApplication::focusWidget() || QApplication::focusWidget()->window() != f.window.get())
+        QVERIFY(!ring->isVisible());
 }
 
 void tst_Accessibility::focusedControlIsFramed_data()

@@ -9,6 +9,7 @@
 #include "app/TForm1.h"
 #include "core/Contrast.h"
 #include "support/WindowFixture.h"
+#include "views/widgets/GlyphColour.h"
 #include "views/widgets/Led.h"
 #include "views/widgets/NavPanelHeader.h"
 
@@ -25,6 +26,7 @@
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QHash>
 #include <QTest>
 
 using namespace norvik;
@@ -113,14 +115,28 @@ QList<Text> textsOf(QWidget *window)
             if (!group->title().isEmpty())
                 texts.append({name, colour(w, QPalette::WindowText), {groundOf(w)}});
         } else if (auto *tabs = qobject_cast<QTabBar *>(w)) {
+            // Each tab's ground as the style paints it (an unselected tab a
+            // shade darker than the selected one): the most frequent colour
+            // inside the tab.
+            const QImage image = tabs->grab().toImage();
             for (int i = 0; i < tabs->count(); ++i) {
                 if (!tabs->isTabVisible(i))
                     continue;
                 const QColor ink =
                     tabs->tabTextColor(i).isValid() ? tabs->tabTextColor(i) : colour(w, QPalette::WindowText);
+                QHash<QRgb, int> counts;
+                const QRect inside = tabs->tabRect(i).adjusted(4, 4, -4, -4);
+                for (int y = inside.top(); y <= inside.bottom(); ++y)
+                    for (int x = inside.left(); x <= inside.right(); ++x)
+                        ++counts[image.pixel(x, y)];
+                QRgb ground = 0;
+                int most = 0;
+                for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+                    if (it.value() > most)
+                        most = it.value(), ground = it.key();
                 texts.append({QStringLiteral("tab \"%1\"").arg(tabs->tabText(i)),
                               ink,
-                              {colour(w, QPalette::Window), colour(w, QPalette::Button)}});
+                              {colour(w, QPalette::Window), colour(w, QPalette::Button), QColor(ground)}});
             }
         }
     }
@@ -219,6 +235,12 @@ void tst_Contrast::everyTextReads()
                                 .arg(box->objectName(), edge.name())
                                 .arg(ratio, 0, 'f', 2);
         }
+        // The refresh button's arrows against the button.
+        auto *refresh = f.find<QPushButton>("Button_Refresh");
+        const QColor arrows = GlyphColour(refresh->icon().pixmap(16).toImage());
+        if (const double ratio = ContrastRatio(arrows, colour(refresh, QPalette::Button));
+            ratio < MinimumGraphicContrast)
+            problems << QStringLiteral("refresh icon %1 is %2:1").arg(arrows.name()).arg(ratio, 0, 'f', 2);
         const QString shots = qEnvironmentVariable("NORVIK_SHOTS");
         if (!shots.isEmpty())
             window.grab().save(QDir(shots).filePath(

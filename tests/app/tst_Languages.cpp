@@ -23,6 +23,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QTest>
 
 using namespace norvik;
@@ -199,6 +201,7 @@ private slots:
     void choosingTheActiveLanguageChangesNothing();
     void startInEnglishKeepsStoredLabels_data();
     void startInEnglishKeepsStoredLabels();
+    void qtTextsFollowTheLanguage();
     void languageOutOfRangeAtStart_data();
     void languageOutOfRangeAtStart();
 };
@@ -431,6 +434,30 @@ void tst_Languages::startInEnglishKeepsStoredLabels()
     QVERIFY(file.contains("\r\nLanguage=1\r\n"));
     QVERIFY(file.contains("\r\nLabelPosition=Position\r\nLabelSpeed=Speed\r\nLabelCycles=Cycle counter\r\n"));
     QVERIFY(MessageBox::shown().isEmpty());
+}
+
+// Qt's own dialogs speak the window's language: the file dialog under the
+// Polish interface, and again in English after a switch.
+void tst_Languages::qtTextsFollowTheLanguage()
+{
+    WindowFixture f;
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    const auto dialogTexts = [&] {
+        QFileDialog dialog(f.window.get());
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        auto *buttons = dialog.findChild<QDialogButtonBox *>();
+        auto *lookIn = dialog.findChild<QLabel *>(QStringLiteral("lookInLabel"));
+        return QStringList{buttons ? buttons->button(QDialogButtonBox::Cancel)->text() : QString(),
+                           lookIn ? lookIn->text() : QString()};
+    };
+    QCOMPARE(f.window->siLang().ActiveLanguage(), 1);
+    QCOMPARE(dialogTexts(), (QStringList{QStringLiteral("Anuluj"), QStringLiteral("Szukaj w:")}));
+    chooseWithKeyboard(f, 1);
+    QCOMPARE(dialogTexts(), (QStringList{QStringLiteral("Cancel"), QStringLiteral("Look in:")}));
+    chooseWithKeyboard(f, 0);
+    QCOMPARE(dialogTexts().value(0), QStringLiteral("Anuluj"));
 }
 
 void tst_Languages::languageOutOfRangeAtStart_data()

@@ -26,6 +26,8 @@ using norvik::test::WindowFixture;
 
 namespace {
 
+constexpr int TextGap = 2; // px between a text and its neighbour, at least
+
 // Where the text of a control is painted, in the control's own coordinates,
 // and the room it has there. An empty room: nothing to measure.
 struct Ink
@@ -132,7 +134,9 @@ QStringList problemsUnder(QWidget *root)
             const QRect taken = otherInk.room.isNull() || qobject_cast<QGroupBox *>(other)
                 ? other->geometry()
                 : otherInk.ink.translated(other->pos());
-            if (placed.intersects(taken))
+            // Two pixels between them at least: a text that ends where its
+            // field begins reads as run together.
+            if (placed.adjusted(-TextGap, 0, TextGap, 0).intersects(taken))
                 problems << QStringLiteral("%1 touches %2").arg(name, other->objectName());
         }
     }

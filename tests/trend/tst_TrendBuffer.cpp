@@ -300,10 +300,16 @@ void tst_TrendBuffer::autoRange_data()
     QTest::addColumn<double>("lo");
     QTest::addColumn<double>("hi");
 
-    QTest::newRow("spread: 5% margin") << 0.0f << 100.0f << -5.0 << 105.0;
-    QTest::newRow("constant zero") << 0.0f << 0.0f << -1.0 << 1.0;
+    QTest::newRow("spread: 5% margin") << 10.0f << 110.0f << 5.0 << 115.0;
+    QTest::newRow("across zero: 5% margin") << -50.0f << 50.0f << -55.0 << 55.0;
+    QTest::newRow("from zero: never below it") << 0.0f << 7700.0f << 0.0 << 8085.0;
+    QTest::newRow("near zero: held at zero") << 2.0f << 250.0f << 0.0 << 262.4;
+    QTest::newRow("up to zero: never above it") << -100.0f << 0.0f << -105.0 << 0.0;
+    QTest::newRow("constant zero") << 0.0f << 0.0f << 0.0 << 2.0;
+    QTest::newRow("constant small") << 0.5f << 0.5f << 0.0 << 2.0;
     QTest::newRow("constant large") << 250.0f << 250.0f << 225.0 << 275.0;
     QTest::newRow("constant negative") << -40.0f << -40.0f << -44.0 << -36.0;
+    QTest::newRow("constant small negative") << -0.5f << -0.5f << -2.0 << 0.0;
     // clang-format on
 }
 

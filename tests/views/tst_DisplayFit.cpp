@@ -15,13 +15,20 @@ namespace {
 
 using PageBench = test::MeasurePageBench;
 
-// Where the text is painted: right-aligned in the label, as wide as its
-// advance in the label's present font.
+// The least gap between the digits and either edge of a display.
+constexpr int EdgeGap = 3;
+
+// Where the text is painted: right-aligned in the label, its indent from the
+// right edge, as wide as its advance in the label's present font; it keeps a
+// gap to both edges.
 QString cutText(QLabel *display)
 {
     const int width = QFontMetrics(display->font()).horizontalAdvance(display->text());
     const int height = QFontMetrics(display->font()).height();
-    if (width > display->contentsRect().width() || height > display->contentsRect().height())
+    if (display->indent() < EdgeGap)
+        return QStringLiteral("%1: indent %2").arg(display->objectName()).arg(display->indent());
+    if (width + display->indent() + EdgeGap > display->contentsRect().width()
+        || height > display->contentsRect().height())
         return QStringLiteral("%1 \"%2\" needs %3 x %4, has %5 x %6")
             .arg(display->objectName(), display->text())
             .arg(width)

@@ -137,6 +137,8 @@ private slots:
     void layout_data();
     void layout();
     void initialState();
+    void tabFollowsTheRows_data();
+    void tabFollowsTheRows();
 
     void reportFields_data();
     void reportFields();
@@ -159,6 +161,53 @@ private slots:
 void tst_SettingsPage::init()
 {
     MessageBox::clearShown();
+}
+
+void tst_SettingsPage::tabFollowsTheRows_data()
+{
+    // clang-format off
+    QTest::addColumn<QStringList>("order"); // what Tab reaches, from the first
+    QTest::newRow("relay outputs") << QStringList{
+        "Edit_P1", "Edit_P2", "Edit_Ptim", "ComboBoxPKMode", "Btn_SavePK"};
+    // DIV, OFFS, CLR and MEM side by side above IN, FILT, SPD and DP.
+    QTest::newRow("counter configuration") << QStringList{
+        "Edit_DIV", "Edit_OFFS", "ComboBoxResetMode", "Checkbox_CntMem",
+        "ComboBoxInMode", "ChekBox_Filter", "ComboBoxSpeedUnit", "ComboBox_Decp", "Btn_SaveMeasure"};
+    QTest::newRow("RS485") << QStringList{"ComboBoxBaudrate", "ComboBoxModbusAddress", "Btn_SaveRS485"};
+    // LED left of DISP, then BEP below them.
+    QTest::newRow("others") << QStringList{
+        "ComboBoxDisplay", "ComboBoxDefaultDisp", "CheckBox_Beep", "Btn_SaveOthers", "Button_FactorSettings"};
+    // clang-format on
+}
+
+// Tab walks a group as the eye reads it, row by row and left to right in
+// each row (not by the parameters' numbers), the rows' places checked on the
+// page as laid out.
+void tst_SettingsPage::tabFollowsTheRows()
+{
+    QFETCH(QStringList, order);
+    PageFixture f;
+    f.page->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.page.get()));
+    QWidget *first = f.find<QWidget>(order.first().toLatin1().constData());
+    first->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(first->hasFocus());
+    QStringList reached{QApplication::focusWidget()->objectName()};
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(reached, order);
+    // Each step goes right in its row or down to a row below.
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        const auto *a = f.find<QWidget>(order.at(i - 1).toLatin1().constData());
+        const auto *b = f.find<QWidget>(order.at(i).toLatin1().constData());
+        const QRect ra(a->mapTo(f.page.get(), QPoint(0, 0)), a->size());
+        const QRect rb(b->mapTo(f.page.get(), QPoint(0, 0)), b->size());
+        const bool sameRow = rb.top() <= ra.bottom() && ra.top() <= rb.bottom();
+        QVERIFY2(sameRow ? rb.left() > ra.left() : rb.top() > ra.top(),
+                 qPrintable(order.at(i - 1) + QStringLiteral(" -> ") + order.at(i)));
+    }
 }
 
 void tst_SettingsPage::layout_data()

@@ -47,6 +47,8 @@ private slots:
     void valuesOffTheFixedAxisAreMarked();
     void switchingRelayIsNotDrawnAsOn();
     void settingsChangesAreMarked();
+    void fittedAxesOfCountsStartAtZero_data();
+    void fittedAxesOfCountsStartAtZero();
     void rowsFollowTheFont_data();
     void rowsFollowTheFont();
 };
@@ -123,11 +125,14 @@ void tst_TrendPlot::axisTicksAreRoundAndApart_data()
     QTest::newRow("cycles, small panel") << -0.1 << 3.1 << 30 << 14 << 1.0 << false;
     QTest::newRow("fixed +-20000") << -20000.0 << 20000.0 << 150 << 14 << 1.0 << true;
     QTest::newRow("fixed, awkward ends") << -3.7 << 12.2 << 100 << 14 << 0.1 << true;
+    QTest::newRow("one decimal: no 0.25 step") << 0.0 << 0.52 << 40 << 14 << 0.1 << false;
+    QTest::newRow("counts: no 2.5 step") << 0.0 << 5.2 << 40 << 14 << 1.0 << false;
     // clang-format on
 }
 
-// Ticks are whole multiples of a round step (1, 2, 2.5 or 5 times a power of
-// ten), never finer than the values (whole counts get whole steps), far
+// Ticks are whole multiples of a round step (1, 2 or 5 times a power of ten;
+// 2.5 only where it is a whole number of the value's steps), never finer than
+// the values (whole counts get whole steps), far
 // enough apart for their labels, and each label reads differently. A fitted
 // axis ends on ticks around the data; a fixed one keeps its ends.
 void tst_TrendPlot::axisTicksAreRoundAndApart()
@@ -141,6 +146,8 @@ void tst_TrendPlot::axisTicksAreRoundAndApart()
     const TrendPlot::ValueAxis axis = TrendPlot::valueAxis(TrendRange{lo, hi}, height, labelHeight, minStep, fixed);
     const double step = axis.step;
     QVERIFY2(step >= minStep * (1 - 1e-9), qPrintable(QString::number(step)));
+    QVERIFY2(std::abs(step / minStep - std::round(step / minStep)) < 1e-6 * step / minStep,
+             qPrintable(QString::number(step)));
     const double mantissa = step / std::pow(10.0, std::floor(std::log10(step) + 1e-9));
     QVERIFY2(std::abs(mantissa - 1) < 1e-6 || std::abs(mantissa - 2) < 1e-6 || std::abs(mantissa - 2.5) < 1e-6
                  || std::abs(mantissa - 5) < 1e-6,
@@ -292,6 +299,84 @@ void tst_TrendPlot::settingsChangesAreMarked()
     for (int y = plot.plotArea().top(); y <= plot.plotArea().bottom(); ++y)
         elsewhere += isColour(image.pixel(plot.xAtTime(-45000), y), mark);
     QCOMPARE(elsewhere, 0);
+}
+
+void tst_TrendPlot::fittedAxesOfCountsStartAtZero_data()
+{
+    // clang-format off
+    QTest::addColumn<double>("position"); // each value rises from 0 to this
+    QTest::addColumn<double>("speed");
+    QTest::addColumn<double>("cycles");
+    QTest::addColumn<double>("pulses");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<int>("pixelSize"); // 0: the default font
+    const struct { const char *name; double position, speed, cycles, pulses; int decimals; } series[] = {
+        {"pulses to 7700", 250.0, 12.5, 3.0, 7700.0, 0},
+        {"slow start", 3.0, 0.4, 1.0, 9.0, 1},
+        {"all at rest", 0.0, 0.0, 0.0, 0.0, 0},
+        {"large counts", 99999.0, 1234.567, 20000.0, 999999.0, 3},
+        {"tenths", 1.9, 0.7, 2.0, 17.0, 1},
+    };
+    for (const auto &s : series)
+        for (int px : {0, 16, 22})
+            QTest::addRow("%s, %s", s.name, px ? qPrintable(QStringLiteral("%1 px").arg(px)) : "default font")
+                << s.position << s.speed << s.cycles << s.pulses << s.decimals << px;
+    // clang-format on
+}
+
+// Values that never go below zero are drawn on axes that start at zero,
+// not on a margin rounded out to a negative step; and every panel, the
+// smallest at the plot's least size included, keeps three labelled ticks at
+// the default and at a large font.
+void tst_TrendPlot::fittedAxesOfCountsStartAtZero()
+{
+    QFETCH(double, position);
+    QFETCH(double, speed);
+    QFETCH(double, cycles);
+    QFETCH(double, pulses);
+    QFETCH(int, decimals);
+    QFETCH(int, pixelSize);
+    TrendBuffer buffer;
+    for (int i = 0; i <= 6000; ++i) {
+        const double f = i / 6000.0;
+        MeasurementSnapshot s;
+        s.Position = float(position * f);
+        s.Speed = float(speed * f);
+        s.Cycles = float(std::floor(cycles * f));
+        s.PulseCount = float(std::floor(pulses * f));
+        buffer.append(std::int64_t(i - 6000) * 10, s);
+    }
+    TrendPlot plot;
+    if (pixelSize) {
+        QFont font = plot.font();
+        font.setPixelSize(pixelSize);
+        plot.setFont(font);
+    }
+    plot.setNumberFormat(QLatin1Char('.'), decimals);
+    plot.resize(plot.minimumSize());
+    plot.setBuffer(&buffer);
+    plot.setSpan(-60000, 0);
+    QCOMPARE(plot.panelAreas().size(), std::size_t(TrendValueCount));
+    const int labelHeight = QFontMetrics(plot.font()).height();
+    for (const auto &[value, area] : plot.panelAreas()) {
+        const TrendPlot::PanelAxis axis = plot.panelAxis(value);
+        const QString what = QStringLiteral("value %1, panel %2 px, axis %3..%4, step %5, %6 ticks")
+                                 .arg(int(value))
+                                 .arg(area.height())
+                                 .arg(axis.axis.range.lo)
+                                 .arg(axis.axis.range.hi)
+                                 .arg(axis.axis.step)
+                                 .arg(axis.axis.ticks.size());
+        QVERIFY2(axis.axis.range.lo >= 0.0, qPrintable(what));
+        QVERIFY2(axis.axis.ticks.size() >= 3, qPrintable(what));
+        QVERIFY2(axis.axis.ticks.front() >= 0.0, qPrintable(what));
+        // Labels apart (a rounding error apart counts as apart) and inside the panel.
+        QVERIFY2(axis.axis.step * (axis.bottom - axis.top) / (axis.axis.range.hi - axis.axis.range.lo)
+                     >= (labelHeight + 2) * (1.0 - 1e-9),
+                 qPrintable(what));
+        QVERIFY2(axis.top - labelHeight / 2 >= area.top() && axis.bottom + (labelHeight + 1) / 2 <= area.bottom() + 1,
+                 qPrintable(what));
+    }
 }
 
 void tst_TrendPlot::rowsFollowTheFont_data()

@@ -3,6 +3,7 @@
 #include "support/WindowFixture.h"
 #include "views/measure/MeasurePage.h"
 #include "trend/TrendHistory.h"
+#include "trend/TrendTexts.h"
 #include "views/trend/TrendPlot.h"
 #include "views/trend/TrendWindow.h"
 #include "views/widgets/MessageBox.h"
@@ -124,6 +125,10 @@ private slots:
     void zoomPanSelectAndLive();
     void keyboardOpensAndMovesTheCursor();
     void fixedAxis();
+    void fixedAxisLimitsInTheWrongOrder_data();
+    void fixedAxisLimitsInTheWrongOrder();
+    void spanBoxTellsTheZoomedSpan_data();
+    void spanBoxTellsTheZoomedSpan();
     void accessibleWindowAndPlot();
     void cursorLineFollowsTheView_data();
     void cursorLineFollowsTheView();
@@ -703,6 +708,107 @@ void tst_TrendWindow::fixedAxis()
     QVERIFY(!from->isEnabled());
 }
 
+void tst_TrendWindow::fixedAxisLimitsInTheWrongOrder_data()
+{
+    // clang-format off
+    QTest::addColumn<double>("from"); // typed into "from", then
+    QTest::addColumn<double>("to");   // into "to", over 250 .. 340
+    QTest::addColumn<int>("language");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("in order") << 100.0 << 400.0 << 1 << true;
+    QTest::newRow("reversed, Polish") << 300.0 << 200.0 << 1 << false;
+    QTest::newRow("reversed, English") << 300.0 << 200.0 << 2 << false;
+    QTest::newRow("equal") << 300.0 << 300.0 << 2 << false;
+    // clang-format on
+}
+
+// Limits that make no axis are refused in words under the boxes, naming the
+// axis that stays; limits in order take the axis and drop the note.
+void tst_TrendWindow::fixedAxisLimitsInTheWrongOrder()
+{
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(int, language);
+    QFETCH(bool, taken);
+    Shown f;
+    TrendWindow *trend = prefilled(f);
+    trend->setLanguage(language);
+    trend->show();
+    QVERIFY(QTest::qWaitForWindowExposed(trend));
+    auto *check = trend->findChild<QCheckBox *>(QStringLiteral("TrendFixedAxisCheck"));
+    auto *fromBox = trend->findChild<QDoubleSpinBox *>(QStringLiteral("TrendAxisFrom"));
+    auto *toBox = trend->findChild<QDoubleSpinBox *>(QStringLiteral("TrendAxisTo"));
+    auto *note = trend->findChild<QLabel *>(QStringLiteral("TrendAxisLimitNote"));
+    QVERIFY(note);
+    check->click();
+    toBox->setValue(340.0);
+    fromBox->setValue(250.0);
+    QVERIFY(!note->isVisible());
+    fromBox->setValue(from);
+    toBox->setValue(to);
+    const TrendRange shown = *trend->plot()->fixedRange();
+    if (taken) {
+        QCOMPARE(shown.lo, from);
+        QCOMPARE(shown.hi, to);
+        QVERIFY(!note->isVisible());
+        return;
+    }
+    // The axis keeps the last limits that made one, and the note says which.
+    QCOMPARE(shown.lo, from < 340.0 ? from : 250.0);
+    QCOMPARE(shown.hi, 340.0);
+    QVERIFY(note->isVisible());
+    QVERIFY2(note->text().contains(QStringLiteral("%1").arg(shown.lo)) && note->text().contains(QStringLiteral("340")),
+             qPrintable(note->text()));
+    QVERIFY2(note->text().startsWith(language == 2 ? QStringLiteral("\"From\" must be less")
+                                                   : QString::fromUtf8("Wartość \"od\" musi")),
+             qPrintable(note->text()));
+    // Put right, the note goes.
+    toBox->setValue(from + 10.0);
+    QCOMPARE(trend->plot()->fixedRange()->hi, from + 10.0);
+    QVERIFY(!note->isVisible());
+}
+
+void tst_TrendWindow::spanBoxTellsTheZoomedSpan_data()
+{
+    // clang-format off
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("to half") << 0.5 << QStringLiteral("5 min");
+    QTest::newRow("to 5 min 7 s") << 0.512 << QStringLiteral("5 min 7 s");
+    QTest::newRow("out to 20 min") << 2.0 << QStringLiteral("20 min");
+    // clang-format on
+}
+
+// After a zoom the span box reads the span shown, as the chart's own
+// description does; a chosen span or Live brings the box's entries back.
+void tst_TrendWindow::spanBoxTellsTheZoomedSpan()
+{
+    QFETCH(double, factor);
+    QFETCH(QString, text);
+    Shown f;
+    TrendWindow *trend = prefilled(f);
+    trend->setSpan(TrendWindow::Span::TenMinutes);
+    trend->show();
+    QVERIFY(QTest::qWaitForWindowExposed(trend));
+    auto *box = trend->findChild<QComboBox *>(QStringLiteral("TrendSpanCombo"));
+    QCOMPARE(box->currentText(), QStringLiteral("10 min"));
+    trend->zoom(trend->now(), factor);
+    QCOMPARE(box->currentText(), text);
+    QCOMPARE(TrendSpanText(trend->shownLength(), 1), text);
+    QVERIFY2(trend->plot()->accessibleDescription().contains(QStringLiteral("Zakres ") + text + QLatin1Char('.')),
+             qPrintable(trend->plot()->accessibleDescription()));
+    // A pan keeps the zoomed length in the box.
+    trend->pan(-1000);
+    QCOMPARE(box->currentText(), text);
+    trend->goLive();
+    QCOMPARE(box->currentText(), QStringLiteral("10 min"));
+    QCOMPARE(box->count(), 4);
+    trend->zoom(trend->now(), factor);
+    trend->setSpan(TrendWindow::Span::OneMinute);
+    QCOMPARE(box->currentText(), QStringLiteral("1 min"));
+    QCOMPARE(box->count(), 4);
+}
+
 // A screen reader meets a window (not a filler) and a chart with a name and a
 // summary: the span, the last value, min and max, in the active language.
 void tst_TrendWindow::accessibleWindowAndPlot()
@@ -737,11 +843,20 @@ void tst_TrendWindow::accessibleWindowAndPlot()
     QCOMPARE(QAccessible::queryAccessibleInterface(trend->findChild<QComboBox *>(QStringLiteral("TrendValueCombo")))
                  ->text(QAccessible::Name),
              QStringLiteral("Wykres: Pozycja"));
+    // The readouts under the plot take the focus on a click: each has a name.
+    const auto nameOf = [trend](const char *label) {
+        return QAccessible::queryAccessibleInterface(trend->findChild<QLabel *>(QLatin1String(label)))
+            ->text(QAccessible::Name);
+    };
+    QCOMPARE(nameOf("TrendCursorLabel"), QStringLiteral("Odczyt kursora"));
+    QCOMPARE(nameOf("TrendStatsLabel"), QStringLiteral("Statystyka"));
 
     auto *selector = f.find<QComboBox>("siLangCombo1");
     selector->setCurrentIndex(1);
     emit selector->activated(1);
     QCOMPARE(plot->text(QAccessible::Name), QStringLiteral("Trend: Position"));
+    QCOMPARE(nameOf("TrendCursorLabel"), QStringLiteral("Cursor reading"));
+    QCOMPARE(nameOf("TrendStatsLabel"), QStringLiteral("Statistics"));
     summary = plot->text(QAccessible::Description);
     QVERIFY2(summary.startsWith(QStringLiteral("Position. Span 1 min. Last value 180.0, min 11")), qPrintable(summary));
     // Follows the data: ten minutes, and a new last value.

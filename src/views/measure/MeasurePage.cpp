@@ -24,6 +24,7 @@ namespace norvik {
 namespace {
 
 constexpr QColor CaptionGround(240, 240, 240); // behind the black A, B, RST captions
+constexpr int DisplayEdgeGap = 4; // px between a display's digits and its edges
 const QKeySequence TrendShortcut(Qt::CTRL | Qt::Key_T);
 
 void setColours(QWidget *w, std::uint32_t background, QColor text)
@@ -62,8 +63,12 @@ MeasurePage::MeasurePage(AppState &state, DeviceLink &link, RecordingSession &re
     SetPixelFont(m_ui->LED_display, arial, 93, true);
     for (QLabel *display : {m_ui->SpeedDisplay, m_ui->CycleDisplay, m_ui->RealCntDisplay})
         SetPixelFont(display, arial, 40, true);
-    for (QLabel *display : {m_ui->LED_display, m_ui->SpeedDisplay, m_ui->CycleDisplay, m_ui->RealCntDisplay})
+    for (QLabel *display : {m_ui->LED_display, m_ui->SpeedDisplay, m_ui->CycleDisplay, m_ui->RealCntDisplay}) {
         setColours(display, ColourDarkBlue, fromBgr(ColourOrange));
+        // A gap between the digits and the display's edges, also when a long
+        // number is condensed to fit (NumberRoom).
+        display->setIndent(DisplayEdgeGap);
+    }
 
     SetPixelFont(m_ui->ButtonResetMinMax, tahoma, 12, true);
     colourResetButton();

@@ -26,8 +26,10 @@ RecordingGroup::RecordingGroup(RecordingSession &session, QWidget *parent)
     m_ui->ComboBox_AcquistionTime->setCurrentIndex(0);
     m_ui->Button_SaveFilePath->setIcon(QIcon(QStringLiteral(":/pictures/floppy.png")));
     // Labels sized to their text, as the form lays them out.
-    for (QLabel *label : {m_ui->Label_DataAcqSpeed, m_ui->Label_DataAcqActive, m_ui->Label_DataSave})
+    for (QLabel *label : {m_ui->Label_DataAcqSpeed, m_ui->Label_DataAcqActive, m_ui->Label_DataSave}) {
+        CondenseToFit(label, label->text(), LabelRightLimit(label) - label->x());
         label->adjustSize();
+    }
     m_fileNamePalette = m_ui->Edit_FileName->palette();
 
     // clicked(), not toggled(): options set from the settings file run no handler.

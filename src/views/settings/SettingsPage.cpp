@@ -5,6 +5,7 @@
 #include "core/Colours.h"
 #include "core/Contrast.h"
 #include "core/PictureFolder.h"
+#include "views/widgets/TabOrder.h"
 #include "device/DeviceLink.h"
 #include "device/Messages.h"
 #include "parameters/ConfigurationView.h"
@@ -47,6 +48,8 @@ SettingsPage::SettingsPage(AppState &state, DeviceLink &link, const MessageLooku
     m_ui->setupUi(this);
     m_windowColour = QApplication::palette(m_ui->Edit_P1).color(QPalette::Base);
     setUpLook();
+    // Tab walks each group as it is read, row by row, not by parameter number.
+    OrderTabsByRows({m_ui->GroupBox3, m_ui->GroupBox4, m_ui->GroupBox5, m_ui->GroupBox6});
 
     // clicked() and activated() come from the user only, so selections and
     // checks made by a report never run a handler.
@@ -106,9 +109,10 @@ void SettingsPage::fitLabels(QWidget *parent)
     for (QLabel *label : parent->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
         if (label == m_ui->ImagePkMode || qobject_cast<NavPanelHeader *>(label))
             continue;
-        // Sized to its text, but never past the frame of its group.
+        // Sized to its text, but never into its neighbour or past the frame
+        // of its group.
         label->setProperty("fitText", false);
-        CondenseToFit(label, label->text(), parent->width() - 2 - label->x());
+        CondenseToFit(label, label->text(), LabelRightLimit(label) - label->x());
         label->adjustSize();
     }
 }

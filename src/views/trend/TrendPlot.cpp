@@ -24,6 +24,7 @@ constexpr int RightMargin = 12;
 constexpr int TopMargin = 8;
 constexpr int PanelGap = 6;
 constexpr int MinSelectionPx = 3; // a shorter drag is a click
+constexpr int MinAxisLabels = 3; // what every panel's axis has room for
 // Samples further apart than this are not joined by a line: the counter was
 // away or silent in between.
 constexpr std::int64_t MaxJoinGapMs = 1000;
@@ -47,7 +48,7 @@ TrendPlot::TrendPlot(QWidget *parent)
     setObjectName(QStringLiteral("TrendPlot"));
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
-    setMinimumSize(320, 220);
+    updateMinimumHeight();
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -55,6 +56,21 @@ int TrendPlot::leftMargin() const
 {
     // Room for the widest axis label the plot writes (six digits and an exponent).
     return std::max(MinLeftMargin, fontMetrics().horizontalAdvance(QStringLiteral("-8.88888E-88")) + 10);
+}
+
+int TrendPlot::smallestPanelHeight() const
+{
+    // Three labels a label and its gap apart, half a label above and below.
+    const int labelHeight = fontMetrics().height();
+    return MinAxisLabels * (labelHeight + 2) + labelHeight + 2;
+}
+
+void TrendPlot::updateMinimumHeight()
+{
+    // Four panels of the smallest height, the relay rows, the time axis and
+    // the legend: a larger font asks for a taller plot, never for fewer labels.
+    const int panelsHeight = TrendValueCount * smallestPanelHeight() + (TrendValueCount - 1) * PanelGap;
+    setMinimumSize(320, TopMargin + panelsHeight + PanelGap + 2 * bandRowHeight() + timeAxisHeight() + legendHeight());
 }
 
 int TrendPlot::bandRowHeight() const
@@ -75,8 +91,10 @@ int TrendPlot::legendHeight() const
 void TrendPlot::changeEvent(QEvent *event)
 {
     // A new font moves the margins and rows: the columns follow.
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
+        updateMinimumHeight();
         align();
+    }
     QWidget::changeEvent(event);
 }
 
@@ -334,7 +352,7 @@ TrendPlot::ValueAxis TrendPlot::valueAxis(const TrendRange &data, int axisHeight
             continue;
         largest = candidate;
         range = rangeFor(candidate);
-        if (gapOf(candidate, range) >= minGap) {
+        if (gapOf(candidate, range) >= minGap * (1.0 - 1e-9)) {
             step = candidate;
             break;
         }
@@ -367,8 +385,12 @@ TrendPlot::ValueAxis TrendPlot::valueAxis(const TrendRange &data, int axisHeight
     };
     axis.ticks = ticksFor(step);
     // Half the step (0.5, 1, 2.5 times a power of ten) when it gives a short
-    // axis its third label.
-    if (axis.ticks.size() < 3 && step / 2.0 >= minStep * (1.0 - 1e-9) && gapOf(step / 2.0, range) >= minGap) {
+    // axis its third label, and only when it is a whole number of the
+    // value's own steps: no 2.5 on a count, no 0.25 for one decimal.
+    const double half = step / 2.0;
+    const bool halfIsWhole = std::abs(half / minStep - std::round(half / minStep)) <= 1e-6 * (half / minStep);
+    if (axis.ticks.size() < 3 && half >= minStep * (1.0 - 1e-9) && halfIsWhole
+        && gapOf(half, range) >= minGap * (1.0 - 1e-9)) {
         step /= 2.0;
         axis.ticks = ticksFor(step);
     }
@@ -402,11 +424,14 @@ std::vector<TrendPlot::Panel> TrendPlot::panels() const
         out.push_back({values[0], plot});
         return out;
     }
-    // The chosen value takes about half the height, the others share the rest.
+    // The chosen value takes about half the height, the others share the
+    // rest; each of them keeps room for three labels on its axis while the
+    // chosen one keeps at least as much.
     const int others = int(values.size()) - 1;
     const int usable = plot.height() - others * PanelGap;
-    const int primaryHeight = usable / 2;
-    const int otherHeight = (usable - primaryHeight) / others;
+    const int otherHeight =
+        std::min(std::max((usable - usable / 2) / others, smallestPanelHeight()), usable / (others + 1));
+    const int primaryHeight = usable - others * otherHeight;
     int y = plot.top();
     for (std::size_t i = 0; i < values.size(); ++i) {
         const int h = i == 0 ? primaryHeight : otherHeight;
@@ -568,8 +593,12 @@ TrendPlot::PanelFrame TrendPlot::layOut(const Panel &panel, bool fitted) const
     const QFontMetrics fm(font());
     const int labelHeight = fm.height();
     f.title = QRect(a.left() + 6, a.top() + 1, fm.horizontalAdvance(panelTitle(panel.value)), labelHeight);
-    const int topPad = a.height() >= 3 * labelHeight + 4 ? labelHeight + 2 : (labelHeight + 1) / 2;
+    // The name takes a row of its own only where the axis below it keeps room
+    // for three labels; a smaller panel writes it over the curve's corner.
     const int bottomPad = (labelHeight + 1) / 2;
+    const int topPad = a.height() - (labelHeight + 2) - bottomPad >= MinAxisLabels * (labelHeight + 2)
+        ? labelHeight + 2
+        : (labelHeight + 1) / 2;
     f.axisTop = a.top() + topPad;
     f.axisBottom = std::max(f.axisTop, a.bottom() - bottomPad);
     const bool fixed = !fitted && panel.value == m_primary && m_fixedRange;

@@ -81,7 +81,8 @@ public:
 
     // A panel's value axis: its ends, and its ticks a round step apart (1, 2
     // or 5 times a power of ten, or half of such a step when fewer than three
-    // ticks fit), never finer than minStep (1 for whole numbers), with room
+    // ticks fit and the half is a whole number of minStep), never finer than
+    // minStep (1 for whole numbers), with room
     // for a label of labelHeight on each tick. A fitted axis is widened to
     // whole steps, so its ends are ticks; a fixed axis keeps its ends.
     struct ValueAxis
@@ -153,6 +154,9 @@ private:
     };
     std::vector<Panel> panels() const;
     int leftMargin() const;
+    // The least height of a panel: room for three labels on its axis.
+    int smallestPanelHeight() const;
+    void updateMinimumHeight();
     int timeAxisHeight() const;
     int legendHeight() const;
     bool align();

@@ -85,6 +85,10 @@ TrendWindow::TrendWindow(const AppState &state, TrendHistory &history, TrendValu
     m_cursorLabel = new QLabel;
     m_cursorLabel->setObjectName(QStringLiteral("TrendCursorLabel"));
     m_cursorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_axisNote = new QLabel;
+    m_axisNote->setObjectName(QStringLiteral("TrendAxisLimitNote"));
+    m_axisNote->setWordWrap(true);
+    m_axisNote->setVisible(false);
     m_plot = new TrendPlot;
     m_plot->setBuffer(&m_history.buffer());
     m_plot->setSettingsMarks(&m_history.marks());
@@ -128,12 +132,16 @@ TrendWindow::TrendWindow(const AppState &state, TrendHistory &history, TrendValu
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(bar);
     layout->addLayout(axisBar);
+    layout->addWidget(m_axisNote);
     layout->addWidget(m_plot, 1);
     layout->addWidget(m_statsLabel);
     layout->addWidget(m_cursorLabel);
 
     connect(m_valueCombo, &QComboBox::activated, this, [this](int i) { setPrimary(TrendValue(i)); });
-    connect(m_spanCombo, &QComboBox::activated, this, [this](int i) { setSpan(Span(i)); });
+    connect(m_spanCombo, &QComboBox::activated, this, [this](int i) {
+        if (i <= int(Span::All))
+            setSpan(Span(i));
+    });
     connect(m_othersCheck, &QCheckBox::toggled, m_plot, &TrendPlot::setShowOthers);
     connect(m_pauseButton, &QPushButton::clicked, this, [this] { setPaused(!m_paused); });
     connect(m_liveButton, &QPushButton::clicked, this, &TrendWindow::goLive);
@@ -155,10 +163,7 @@ TrendWindow::TrendWindow(const AppState &state, TrendHistory &history, TrendValu
         setFixedAxis(fitted);
     });
     for (QDoubleSpinBox *spin : {m_axisFrom, m_axisTo})
-        connect(spin, &QDoubleSpinBox::valueChanged, this, [this] {
-            if (m_fixedCheck->isChecked() && m_axisFrom->value() < m_axisTo->value())
-                m_plot->setFixedRange(TrendRange{m_axisFrom->value(), m_axisTo->value()});
-        });
+        connect(spin, &QDoubleSpinBox::valueChanged, this, &TrendWindow::takeAxisLimits);
     connect(m_plot, &TrendPlot::cursorMoved, m_cursorLabel, &QLabel::setText);
     connect(m_plot, &TrendPlot::zoomRequested, this, &TrendWindow::zoom);
     connect(m_plot, &TrendPlot::panRequested, this, &TrendWindow::pan);
@@ -223,10 +228,46 @@ std::int64_t TrendWindow::clampEnd(std::int64_t end) const
     return std::min(latest, std::max(earliest, end));
 }
 
+void TrendWindow::takeAxisLimits()
+{
+    if (!m_fixedCheck->isChecked())
+        return;
+    const double from = m_axisFrom->value(), to = m_axisTo->value();
+    if (from < to) {
+        m_plot->setFixedRange(TrendRange{from, to});
+        m_axisNote->clear();
+        m_axisNote->setVisible(false);
+        return;
+    }
+    // A reversed or empty range: the plot keeps the axis it has, and says so.
+    const TrendRange kept = m_plot->fixedRange().value_or(m_plot->fittedRange());
+    const auto limit = [](double v) { return QString::number(v, 'g', 12); };
+    m_axisNote->setText(TrendTr(TrendText::AxisLimitsRefused, m_language).arg(limit(kept.lo), limit(kept.hi)));
+    m_axisNote->setVisible(true);
+}
+
+void TrendWindow::updateSpanBox()
+{
+    const int custom = int(Span::All) + 1;
+    if (m_zoomed) {
+        if (m_spanCombo->count() == custom)
+            m_spanCombo->addItem(QString());
+        m_spanCombo->setItemText(custom, TrendSpanText(m_length, m_language));
+        m_spanCombo->setCurrentIndex(custom);
+    } else {
+        if (m_spanCombo->count() > custom)
+            m_spanCombo->removeItem(custom);
+        m_spanCombo->setCurrentIndex(int(m_span));
+    }
+}
+
 void TrendWindow::updateSpan()
 {
-    if (!m_paused)
+    if (!m_paused) {
         m_length = spanLength(m_span);
+        m_zoomed = false;
+    }
+    updateSpanBox();
     const std::int64_t end = m_paused ? m_pausedAt : now();
     m_plot->setNumberFormat(m_state.DecimalSeparator, m_state.DecimalPlaces);
     m_plot->setSpeedUnit(SpeedUnitText(m_history.settings().speedUnit, m_language));
@@ -274,6 +315,11 @@ void TrendWindow::applyTexts()
     m_plot->setLanguage(m_language);
     m_plot->setAccessibleName(TrendTr(TrendText::PlotName, m_language).arg(TrendValueName(m_primary, m_language)));
     m_cursorLabel->setText(m_plot->cursorReading());
+    m_cursorLabel->setAccessibleName(TrendTr(TrendText::CursorReading, m_language));
+    m_statsLabel->setAccessibleName(TrendTr(TrendText::Statistics, m_language));
+    if (m_axisNote->isVisible())
+        takeAxisLimits();
+    updateSpanBox();
     updateButtons();
     updateStats();
 }
@@ -353,6 +399,7 @@ void TrendWindow::setPrimary(TrendValue value)
 void TrendWindow::setSpan(Span span)
 {
     m_span = span;
+    m_zoomed = false;
     m_spanCombo->setCurrentIndex(int(span));
     m_length = spanLength(span);
     if (m_paused)
@@ -399,6 +446,7 @@ void TrendWindow::zoom(std::int64_t anchor, double factor)
         double(m_plot->spanEnd() - anchor) / double(std::max<std::int64_t>(1, m_plot->spanEnd() - m_plot->spanStart()));
     const std::int64_t end = anchor + std::llround(after * double(m_plot->drawnLength(length)));
     m_length = length;
+    m_zoomed = true;
     m_pausedAt = clampEnd(end);
     updateSpan();
 }
@@ -417,6 +465,7 @@ void TrendWindow::zoomToSelection()
         return;
     pauseHere();
     m_length = std::max<std::int64_t>(MinimumSpanMs, sel->second - sel->first);
+    m_zoomed = true;
     // The selection's start at the left edge, to a column.
     m_pausedAt = clampEnd(sel->first + m_plot->drawnLength(m_length));
     m_plot->clearSelection();
@@ -439,6 +488,7 @@ void TrendWindow::setFixedAxis(std::optional<TrendRange> range)
     m_axisFrom->setEnabled(range.has_value());
     m_axisTo->setEnabled(range.has_value());
     m_plot->setFixedRange(range);
+    m_axisNote->setVisible(false);
 }
 
 std::pair<std::uint64_t, std::uint64_t> TrendWindow::shownSamples() const

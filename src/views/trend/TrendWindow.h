@@ -105,6 +105,12 @@ protected:
 private:
     void applyTexts();
     void updateSpan();
+    // The span box names the span shown: a fixed span's entry, or after a
+    // zoom the length as it is ("5 min 7 s") in an entry of its own.
+    void updateSpanBox();
+    // The limits typed in: taken when "from" is below "to", else refused
+    // with a note under the boxes while the axis keeps its limits.
+    void takeAxisLimits();
     void updateStats();
     QStringList statsLines() const;
     void updateButtons();
@@ -120,6 +126,7 @@ private:
     TrendValue m_primary;
     Span m_span = Span::OneMinute;
     bool m_paused = false;
+    bool m_zoomed = false; // the length is the zoom's, not the span's
     int m_language = 1;
 
     TrendPlot *m_plot = nullptr;
@@ -139,6 +146,7 @@ private:
     QDoubleSpinBox *m_axisTo = nullptr;
     QLabel *m_statsLabel = nullptr;
     QLabel *m_cursorLabel = nullptr;
+    QLabel *m_axisNote = nullptr; // why limits typed in were refused
 };
 
 } // namespace norvik

@@ -72,6 +72,37 @@ public:
     }
 };
 
+// The letters beside the input lamps (A, B, RST) name their lamps: tied to
+// the lamp as its label and silent themselves, so each is read once.
+bool isLampCaption(const QObject *object)
+{
+    static const QStringList names{QStringLiteral("Label5"), QStringLiteral("Label6"), QStringLiteral("Label30")};
+    return names.contains(object->objectName());
+}
+
+class LampCaptionAccessible : public QAccessibleWidget
+{
+public:
+    explicit LampCaptionAccessible(QLabel *label)
+        : QAccessibleWidget(label, QAccessible::StaticText)
+    {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name ? QString() : QAccessibleWidget::text(t);
+    }
+
+    QList<QPair<QAccessibleInterface *, QAccessible::Relation>> relations(QAccessible::Relation match) const override
+    {
+        auto out = QAccessibleWidget::relations(match);
+        QWidget *lamp = static_cast<QLabel *>(widget())->buddy();
+        if (lamp && (match & QAccessible::Labelled))
+            if (QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(lamp))
+                out.append({iface, QAccessible::Labelled});
+        return out;
+    }
+};
+
 // The measurement page's number displays.
 bool isNumberDisplay(const QObject *object)
 {
@@ -194,6 +225,8 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
         return new ComboAccessible(static_cast<QComboBox *>(widget));
     if (className == QLatin1String("QLabel") && isNumberDisplay(object))
         return new DisplayAccessible(static_cast<QLabel *>(widget));
+    if (className == QLatin1String("QLabel") && isLampCaption(object))
+        return new LampCaptionAccessible(static_cast<QLabel *>(widget));
     // The most derived class of one of the program's own windows.
     if (widget->isWindow() && className.startsWith(QLatin1String("norvik::"))
         && className == QLatin1String(object->metaObject()->className()))

@@ -10,6 +10,7 @@
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTabBar>
 
 namespace norvik {
 
@@ -63,6 +64,46 @@ public:
     }
 };
 
+// A tab bar's focus is on its current tab: the ring goes inside that tab, so
+// the tab widget's edge cannot clip it, and the style's faint dotted line
+// around the label goes.
+class TabFocusStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        if (element != CE_TabBarTab || !option || !(option->state & State_HasFocus)
+            || !qobject_cast<const QTabBar *>(widget))
+            return;
+        painter->save();
+        // The selected tab is painted a shade off the button colour: the ring
+        // keeps its contrast on it as well as on the window.
+        const QPalette &pal = option->palette;
+        const QColor button = pal.color(QPalette::Active, QPalette::Button);
+        const QColor colour = WithContrast(
+            FocusRingColour(pal),
+            {pal.color(QPalette::Active, QPalette::Window), button, button.lighter(125), button.darker(125)},
+            MinimumGraphicContrast + 0.2);
+        QRegion ring(option->rect.adjusted(1, 1, -1, -1));
+        ring -= QRegion(option->rect.adjusted(1 + RingWidth, 1 + RingWidth, -1 - RingWidth, -1 - RingWidth));
+        for (const QRect &r : ring)
+            painter->fillRect(r, colour);
+        painter->restore();
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        if (element == PE_FrameFocusRect && qobject_cast<const QTabBar *>(widget))
+            return;
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
+
 } // namespace
 
 QColor FocusRingColour(const QPalette &palette)
@@ -85,11 +126,26 @@ QColor IndicatorOutline(const QPalette &palette)
 void InstallFocusRing(QWidget *window)
 {
     auto *ring = new Ring(window);
-    QObject::connect(qApp, &QApplication::focusChanged, ring, [ring, window](QWidget *, QWidget *now) {
-        ring->setWidget(now && now->window() == window ? now : nullptr);
-    });
-    if (QWidget *focus = QApplication::focusWidget(); focus && focus->window() == window)
-        ring->setWidget(focus);
+    // Until a control of the window has the keyboard, no ring: a window that
+    // starts without being activated would show it empty in its corner.
+    ring->hide();
+    const auto follow = [ring, window](QWidget *now) {
+        // A tab bar marks its current tab itself (TabFocusStyle).
+        const bool own = now && now->window() == window && !qobject_cast<QTabBar *>(now);
+        ring->setWidget(own ? now : nullptr);
+        if (!own)
+            ring->hide();
+    };
+    QObject::connect(qApp, &QApplication::focusChanged, ring, [follow](QWidget *, QWidget *now) { follow(now); });
+    follow(QApplication::focusWidget());
+    static QPointer<TabFocusStyle> tabStyle;
+    for (QTabBar *bar : window->findChildren<QTabBar *>()) {
+        if (!tabStyle) {
+            tabStyle = new TabFocusStyle(QStyleFactory::create(QApplication::style()->name()));
+            tabStyle->setParent(qApp);
+        }
+        bar->setStyle(tabStyle);
+    }
 }
 
 void KeepIndicatorsVisible(QWidget *root)

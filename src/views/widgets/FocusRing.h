@@ -11,8 +11,9 @@ namespace norvik {
 // selection colour around whichever control of `window` has the focus (the
 // displays and the plot, which draw no focus mark of their own, as well as
 // the buttons, whose style draws only a faint dotted line). The frame is drawn
-// just outside the control and kept out of the accessibility tree. Focus
-// given by a mouse click shows no frame.
+// just outside the control and kept out of the accessibility tree; a tab bar
+// of the window gets it inside its current tab. No frame while no control of
+// the window has the keyboard.
 void InstallFocusRing(QWidget *window);
 
 // The ring's colour on this palette: the selection colour, lightened or

@@ -9,6 +9,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace norvik {
 
 void SetPixelFont(QWidget *widget, const QString &family, int pixels, bool bold)
@@ -50,6 +52,25 @@ bool CondenseToFit(QWidget *widget, const QString &text, int room)
     if (font != widget->font())
         widget->setFont(font);
     return textWidth(font, text) <= room;
+}
+
+int LabelRightLimit(const QWidget *label)
+{
+    constexpr int Gap = 4; // px: a text never runs into its neighbour
+    const QWidget *parent = label->parentWidget();
+    if (!parent)
+        return label->x() + label->width();
+    int limit = parent->width() - 2;
+    const QRect own = label->geometry();
+    for (const QObject *o : parent->children()) {
+        const auto *other = qobject_cast<const QWidget *>(o);
+        if (!other || other == label || other->isWindow() || other->isHidden())
+            continue;
+        const QRect r = other->geometry();
+        if (r.left() > own.left() && r.top() <= own.bottom() && own.top() <= r.bottom())
+            limit = std::min(limit, r.left() - Gap);
+    }
+    return limit;
 }
 
 void FitTexts(QWidget *root)

@@ -22,4 +22,8 @@ constexpr int MinimumStretch = 80;
 // (sized to their text by their owner, or showing numbers) are left alone.
 void FitTexts(QWidget *root);
 
+// Where a label sized to its text must end: a few pixels before the next
+// control to its right on its row, or before its parent's frame.
+int LabelRightLimit(const QWidget *label);
+
 } // namespace norvik

@@ -28,9 +28,10 @@ int NumberRoom(const QLabel *display)
 {
     int room = display->contentsRect().width() - 2 * display->margin();
     // QLabel indents its text by half an "x" when it has a frame and no
-    // indent of its own.
+    // indent of its own. An indent of the display's own is kept as a gap at
+    // both ends: a condensed number never touches either edge.
     if (display->indent() > 0)
-        room -= display->indent();
+        room -= 2 * display->indent();
     else if (display->indent() < 0 && display->frameWidth() > 0)
         room -= QFontMetrics(display->font()).horizontalAdvance(QLatin1Char('x')) / 2;
     return room;
