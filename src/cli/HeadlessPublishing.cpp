@@ -72,26 +72,49 @@ HeadlessPublishing::HeadlessPublishing(const MqttOptions &options, HeadlessSessi
                 sendConfiguration(*m_publisher, *m_session.configuration());
         });
     }
+    // Home Assistant's controls: those of the enabled commands, the others
+    // withdrawn (an earlier run may have offered them).
+    const bool controls = options.discovery && !m_node;
+    const auto publishConfiguration = [this, controls, enabled = options.commands](bool again) {
+        if (!m_session.configuration())
+            return;
+        const QJsonObject json = ConfigurationText::Json(*m_session.configuration());
+        const QByteArray text = QJsonDocument(json).toJson(QJsonDocument::Compact);
+        if (controls)
+            m_publisher->setControls(BrokerCommands::Controls(*m_session.configuration(), enabled));
+        // Once per change, or once after a command read it back.
+        if (text != m_configurationSent)
+            m_publisher->setConfiguration(text, QString::number(json.value(QStringLiteral("version")).toDouble()));
+        else if (again)
+            m_publisher->publishConfigurationAgain();
+        m_configurationSent = text;
+    };
     if (options.commands.any() && !m_node) {
         // Commands run on this thread, as the command line's do; the answers
         // go out from the publisher's.
         m_commands = std::make_unique<BrokerCommands>(session, m_identity.topicPrefix, options.commands);
-        m_publisher->setSubscriptions(commandtopic::Subscriptions(m_identity.topicPrefix));
+        m_commandSubscriptions = commandtopic::Subscriptions(m_identity.topicPrefix);
+        m_commandWords = options.commands;
+        m_publisher->setSubscriptions(m_commandSubscriptions);
         connect(m_publisher.get(), &MqttPublisher::received, m_commands.get(),
-                [this](const QByteArray &topic, const QByteArray &payload, bool retained, int) {
-                    m_commands->take(topic, payload, retained);
+                [this](const QByteArray &topic, const QByteArray &payload, bool retained, int,
+                       const QByteArray &responseTopic, const QByteArray &correlation) {
+                    m_commands->take(topic, payload, retained, {responseTopic, correlation});
                 });
+        connect(m_publisher.get(), &MqttPublisher::subscriptionAnswered, this,
+                &HeadlessPublishing::subscriptionAnswered);
         const QByteArray resultTopic = commandtopic::ResultTopic(m_identity.topicPrefix);
         connect(m_commands.get(), &BrokerCommands::answer, m_publisher.get(),
-                [this, resultTopic](const QByteArray &payload) { m_publisher->publishMessage(resultTopic, payload); });
+                [this, resultTopic](const QByteArray &payload, const BrokerCommands::Reply &reply) {
+                    m_publisher->publishMessage(resultTopic, payload, reply.correlation);
+                    // MQTT 5's request and response: also where the command asked.
+                    if (commandtopic::IsResponseTopic(reply.responseTopic))
+                        m_publisher->publishMessage(reply.responseTopic, payload, reply.correlation);
+                });
         connect(m_commands.get(), &BrokerCommands::journal, this, &HeadlessPublishing::line);
-        connect(m_commands.get(), &BrokerCommands::configurationReadBack, m_publisher.get(), [this] {
-            if (m_session.configuration())
-                sendConfiguration(*m_publisher, *m_session.configuration());
-            m_publisher->publishConfigurationAgain();
-        });
+        connect(m_commands.get(), &BrokerCommands::configurationReadBack, m_publisher.get(),
+                [publishConfiguration] { publishConfiguration(true); });
     }
-    const commandtopic::Enabled controls = options.discovery && !m_node ? options.commands : commandtopic::Enabled{};
 
     connect(m_publisher.get(), &MqttPublisher::event, this, &HeadlessPublishing::line);
     connect(m_publisher.get(), &MqttPublisher::refused, this, [this, stop = std::move(stop)](const QString &reason) {
@@ -103,19 +126,15 @@ HeadlessPublishing::HeadlessPublishing(const MqttOptions &options, HeadlessSessi
     });
     connect(&session, &HeadlessSession::counterAttachedChanged, m_publisher.get(),
             [this](bool attached) { m_publisher->setCounterConnected(attached); });
-    connect(&session, &HeadlessSession::configurationReceived, m_publisher.get(), [this, controls] {
-        if (!m_session.configuration())
+    connect(&session, &HeadlessSession::configurationReceived, m_publisher.get(), [this, publishConfiguration] {
+        // A command's own read-back goes out when the command is done, whole
+        // and once (configurationReadBack).
+        if (m_commands && m_commands->busy())
             return;
-        sendConfiguration(*m_publisher, *m_session.configuration());
-        if (controls.any())
-            m_publisher->setControls(BrokerCommands::Controls(*m_session.configuration(), controls));
+        publishConfiguration(false);
     });
     m_publisher->setCounterConnected(session.counterAttached());
-    if (session.configuration()) {
-        sendConfiguration(*m_publisher, *session.configuration());
-        if (controls.any())
-            m_publisher->setControls(BrokerCommands::Controls(*session.configuration(), controls));
-    }
+    publishConfiguration(false);
     for (const QString &warning : options.warnings)
         line(QStringLiteral("mqtt: ") + warning);
     if (m_node)
@@ -138,14 +157,49 @@ HeadlessPublishing::HeadlessPublishing(const MqttOptions &options, HeadlessSessi
                      .arg(words.join(QLatin1Char(',')),
                           QString::fromUtf8(sparkplug::Topic(m_node->identity().group, "DCMD", m_node->identity().node,
                                                              m_node->identity().device))));
-        else
-            line(QStringLiteral("taking commands (%1) on %2/cmd/")
-                     .arg(words.join(QLatin1Char(',')), m_identity.topicPrefix));
+        // The JSON commands: told once the broker has granted the
+        // subscriptions (subscriptionAnswered()).
     }
     m_publisher->start();
 }
 
 HeadlessPublishing::~HeadlessPublishing() = default;
+
+void HeadlessPublishing::subscriptionAnswered(const QByteArray &topic, bool granted)
+{
+    if (!m_commandSubscriptions.contains(topic))
+        return;
+    if (!granted && !m_subscriptionsRefused.contains(topic)) {
+        m_subscriptionsRefused << topic;
+        line(QStringLiteral("mqtt: the broker refuses the subscription to %1 (its access list): commands sent there "
+                            "are not heard")
+                 .arg(QString::fromUtf8(topic)));
+    }
+    m_subscriptionsAnswered.insert(topic);
+    if (m_takingCommandsTold || m_subscriptionsAnswered.size() < m_commandSubscriptions.size())
+        return;
+    m_takingCommandsTold = true;
+    QStringList words;
+    if (m_commandWords.set)
+        words << QStringLiteral("set");
+    if (m_commandWords.resetCounter)
+        words << QStringLiteral("reset-counter");
+    if (m_commandWords.factorySettings)
+        words << QStringLiteral("factory-settings");
+    if (m_subscriptionsRefused.isEmpty()) {
+        line(QStringLiteral("taking commands (%1) on %2/cmd/")
+                 .arg(words.join(QLatin1Char(',')), m_identity.topicPrefix));
+        return;
+    }
+    QStringList heard;
+    for (const QByteArray &t : std::as_const(m_commandSubscriptions))
+        if (!m_subscriptionsRefused.contains(t))
+            heard << QString::fromUtf8(t);
+    if (heard.isEmpty())
+        line(QStringLiteral("taking no commands: the broker lets us hear none"));
+    else
+        line(QStringLiteral("taking commands (%1) only on %2").arg(words.join(QLatin1Char(',')), heard.join(u", ")));
+}
 
 void HeadlessPublishing::line(const QString &text)
 {

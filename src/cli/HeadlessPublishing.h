@@ -4,6 +4,7 @@
 #include "mqtt/MqttPublisher.h"
 
 #include <QObject>
+#include <QSet>
 #include <QTextStream>
 #include <functional>
 #include <memory>
@@ -50,6 +51,7 @@ public:
 
 private:
     void line(const QString &text);
+    void subscriptionAnswered(const QByteArray &topic, bool granted);
 
     HeadlessSession &m_session;
     QTextStream &m_err;
@@ -60,6 +62,13 @@ private:
     std::unique_ptr<BrokerCommands> m_commands;
     std::unique_ptr<SparkplugCommands> m_sparkplugCommands;
     bool m_refused = false;
+    QByteArray m_configurationSent; // the configuration last handed to the publisher
+    // The commands' subscriptions and what the broker answered to them.
+    QList<QByteArray> m_commandSubscriptions;
+    commandtopic::Enabled m_commandWords;
+    QSet<QByteArray> m_subscriptionsAnswered;
+    QList<QByteArray> m_subscriptionsRefused;
+    bool m_takingCommandsTold = false;
 };
 
 } // namespace norvik

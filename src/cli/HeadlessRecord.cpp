@@ -178,8 +178,10 @@ int RecordCounter(HeadlessJob &job, const CommandLineRequest &r)
     };
     // Without a window nothing needs the GUI thread for each report: the
     // counter's reading thread records it (each record handed to the system
-    // before the next report is read). A configuration that comes meanwhile
-    // still goes to the GUI thread, its decimal places taken here first.
+    // before the next report is read). An acknowledgement or a configuration
+    // goes to the GUI thread's rules through a queue, the configuration's
+    // decimal places taken here first: the reading thread never waits for
+    // the GUI thread, however many commands from a broker keep it busy.
     session.link().setReadingThreadFilter([&](QByteArrayView message) {
         switch (bytes::byteAt(message, 0)) {
         case code::MeasurementReport:
@@ -191,9 +193,9 @@ int RecordCounter(HeadlessJob &job, const CommandLineRequest &r)
             state.DecimalPlaces = ConfigurationView::FromReport(DecodeConfigurationReport(message), state.DecimalPlaces,
                                                                 state.DecimalSeparator)
                                       .DecimalPlaces;
-            return false;
+            return session.post(message);
         default:
-            return false;
+            return session.post(message);
         }
     });
     // A counter whose reading thread cannot take the filter hands every

@@ -34,7 +34,8 @@ std::optional<QString> valueText(const QJsonValue &v)
     case QJsonValue::String:
         return v.toString();
     case QJsonValue::Bool:
-        return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+        // A switch takes it; the value layer refuses it for a number.
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     default:
         return std::nullopt;
     }
@@ -54,11 +55,14 @@ Parsed parseSetObject(const QByteArray &payload)
         return p;
     }
     const QJsonObject o = doc.object();
+    // The id comes back as it came: 7 stays a number, "7" a text.
     const QJsonValue id = o.value(QStringLiteral("id"));
-    if (id.isString())
-        p.id = id.toString();
-    else if (id.isDouble())
-        p.id = id.toVariant().toString();
+    if ((id.isString() && !id.toString().isEmpty()) || id.isDouble())
+        p.id = id;
+    else if (!id.isUndefined() && !id.isNull() && !id.isString()) {
+        p.error = QStringLiteral("the id is a text or a number");
+        return p;
+    }
     const QJsonValue set = o.value(QStringLiteral("set"));
     if (!set.isObject() || set.toObject().isEmpty()) {
         p.error = QStringLiteral("the command has no \"set\" object of NAME: VALUE");
@@ -133,7 +137,8 @@ QByteArray ResultTopic(const QString &prefix)
     return prefix.toUtf8() + "/cmd/result";
 }
 
-Parsed Parse(const QString &prefix, const QByteArray &topic, const QByteArray &payload)
+namespace {
+Parsed parseTopic(const QString &prefix, const QByteArray &topic, const QByteArray &payload)
 {
     const QByteArray base = prefix.toUtf8() + "/cmd/";
     if (!topic.startsWith(base))
@@ -178,12 +183,58 @@ Parsed Parse(const QString &prefix, const QByteArray &topic, const QByteArray &p
     }
     return {};
 }
+} // namespace
 
-QByteArray Answer(const std::optional<QString> &id, Command command, bool ok, const QJsonObject &written,
+Parsed Parse(const QString &prefix, const QByteArray &topic, const QByteArray &payload, const QByteArray &correlation)
+{
+    Parsed p = parseTopic(prefix, topic, payload);
+    if (p.isCommand && !p.hasId() && !correlation.isEmpty() && correlation.size() <= MaxCorrelation)
+        p.id = QString::fromUtf8(correlation);
+    // Clearing a retained command (mosquitto_pub -r -n) sends an empty
+    // message, which a 3.1.1 broker does not mark as retained.
+    if (p.isCommand && payload.isEmpty())
+        p.error = QStringLiteral("an empty message is no command");
+    return p;
+}
+
+QString Parsed::request() const
+{
+    QStringList values = assignments;
+    for (QString &a : values) {
+        const qsizetype eq = a.indexOf(QLatin1Char('='));
+        a = a.left(eq).toUpper() + a.mid(eq);
+    }
+    values.sort();
+    return Name(command) + QLatin1Char(' ') + values.join(QLatin1Char(' '));
+}
+
+bool IsResponseTopic(const QByteArray &topic)
+{
+    if (topic.isEmpty() || topic.size() > 256 || topic.startsWith('$') || topic.startsWith("spBv1.0/")
+        || topic.contains('+') || topic.contains('#') || topic.contains('\0'))
+        return false;
+    const QList<QByteArray> levels = topic.split('/');
+    for (qsizetype i = 0; i < levels.size(); ++i)
+        if (levels[i] == "cmd" && !(i == levels.size() - 2 && levels[i + 1] == "result"))
+            return false;
+    return true;
+}
+
+QString IdText(const QJsonValue &id)
+{
+    if (id.isString())
+        return QLatin1Char('"') + Printable(id.toString()).replace(QLatin1Char('"'), QStringLiteral("\\\""))
+            + QLatin1Char('"');
+    if (id.isDouble())
+        return id.toVariant().toString();
+    return QStringLiteral("null");
+}
+
+QByteArray Answer(const QJsonValue &id, Command command, bool ok, const QJsonObject &written,
                   const QStringList &clamped, const QString &error)
 {
     QJsonObject o{
-        {QStringLiteral("id"), id ? QJsonValue(*id) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("id"), id},
         {QStringLiteral("command"), Name(command)},
         {QStringLiteral("ok"), ok},
     };
@@ -199,13 +250,28 @@ QByteArray Answer(const std::optional<QString> &id, Command command, bool ok, co
 QString Printable(const QString &text, qsizetype max)
 {
     QString out;
-    out.reserve(std::min(text.size(), max + 3));
+    out.reserve(std::min(text.size(), max) + 8);
     for (QChar c : text) {
         if (out.size() >= max) {
             out += QStringLiteral("...");
             break;
         }
-        out += c.isPrint() ? c : QLatin1Char('?');
+        const char16_t u = c.unicode();
+        if (u == '\\') {
+            out += QLatin1Char('\\');
+            out += c;
+        } else if (u == '\n')
+            out += QStringLiteral("\\n");
+        else if (u == '\r')
+            out += QStringLiteral("\\r");
+        else if (u == '\t')
+            out += QStringLiteral("\\t");
+        else if (c.isPrint() && !c.isSurrogate())
+            out += c;
+        else if (u < 0x100)
+            out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        else
+            out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
     }
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -53,28 +54,53 @@ QByteArray ResultTopic(const QString &prefix);
 // A message longer than this is not read.
 constexpr qsizetype MaxPayload = 16 * 1024;
 
+// An MQTT 5 correlation data longer than this is not taken as an id.
+constexpr qsizetype MaxCorrelation = 256;
+
 struct Parsed
 {
     bool isCommand = false; // a command topic under the prefix
     Command command = Command::Set;
-    std::optional<QString> id; // cmd/set's JSON "id"; null on the other topics
+    // cmd/set's JSON "id" as it came (a text or a number), or the message's
+    // correlation data on the other topics; Null when there is none (an
+    // empty text is none).
+    QJsonValue id = QJsonValue::Null;
     QStringList assignments; // Set: "NAME=VALUE"
     QString error; // not empty: refused as it stands, nothing to send
+
+    bool hasId() const { return !id.isNull(); }
+    // What the id asks for, to tell a redelivery from another command under
+    // the same id: the command and its values in a fixed order.
+    QString request() const;
 };
 
 // Reads a message: cmd/set (JSON {"id": ..., "set": {NAME: VALUE, ...}}),
-// cmd/set/NAME (the plain value), cmd/reset-counter (any payload),
-// cmd/factory-settings (exactly "yes"). Numbers, texts and true/false are
-// values; a name is one word of letters and digits.
-Parsed Parse(const QString &prefix, const QByteArray &topic, const QByteArray &payload);
+// cmd/set/NAME (the plain value), cmd/reset-counter (any payload but an
+// empty one), cmd/factory-settings (exactly "yes"). Numbers, texts and
+// true/false are values; a name is one word of letters and digits. An empty
+// message is never a command: it is how a retained one is cleared.
+// `correlation`: MQTT 5's correlation data, the id of a message that has
+// no JSON id.
+Parsed Parse(const QString &prefix, const QByteArray &topic, const QByteArray &payload,
+             const QByteArray &correlation = {});
 
 // The answer: {"id":...,"command":"set","ok":true,"written":{...}} or with
 // "ok":false and "error". `clamped` names the values brought within limits.
-QByteArray Answer(const std::optional<QString> &id, Command command, bool ok, const QJsonObject &written,
+QByteArray Answer(const QJsonValue &id, Command command, bool ok, const QJsonObject &written,
                   const QStringList &clamped, const QString &error);
 
-// Text from the broker made fit for one log line: control characters become
-// "?", and a long text is cut.
+// Whether an answer may go to a command's MQTT 5 response topic: a topic of
+// at most 256 bytes without wildcards, not a broker's own ($...) nor Sparkplug's, and no
+// command topic (no level "cmd" but in ".../cmd/result"): whoever may send a
+// command must not make the recorder send one.
+bool IsResponseTopic(const QByteArray &topic);
+
+// An id as the journal shows it: "text" (its quotes escaped), a number, or null.
+QString IdText(const QJsonValue &id);
+
+// Text from the broker made fit for one log line: control characters and
+// backslashes escaped (\n, \x1b, \\), so that nothing from outside can
+// end a line or drive a terminal, and a long text cut (...).
 QString Printable(const QString &text, qsizetype max = 80);
 
 } // namespace commandtopic

@@ -18,12 +18,21 @@ QList<Message> ControlDiscovery(const QString &discoveryPrefix, const QString &t
     for (const Control &c : controls) {
         const QString key = c.key.toLower().replace(QLatin1Char('-'), QLatin1Char('_'));
         const char *component = "number";
+        // A command needs the recorder and the counter: with either away,
+        // Home Assistant shows the control unavailable.
+        const QJsonArray availability{
+            QJsonObject{{QStringLiteral("topic"), topicPrefix + QStringLiteral("/status")},
+                        {QStringLiteral("payload_available"), QStringLiteral("online")},
+                        {QStringLiteral("payload_not_available"), QStringLiteral("offline")}},
+            QJsonObject{{QStringLiteral("topic"), topicPrefix + QStringLiteral("/counter")},
+                        {QStringLiteral("payload_available"), QStringLiteral("connected")},
+                        {QStringLiteral("payload_not_available"), QStringLiteral("disconnected")}},
+        };
         QJsonObject o{
             {QStringLiteral("name"), c.name},
             {QStringLiteral("unique_id"), node + QLatin1Char('_') + key},
-            {QStringLiteral("availability_topic"), topicPrefix + QStringLiteral("/status")},
-            {QStringLiteral("payload_available"), QStringLiteral("online")},
-            {QStringLiteral("payload_not_available"), QStringLiteral("offline")},
+            {QStringLiteral("availability"), availability},
+            {QStringLiteral("availability_mode"), QStringLiteral("all")},
             {QStringLiteral("device"), device},
         };
         switch (c.kind) {
@@ -63,10 +72,10 @@ QList<Message> ControlDiscovery(const QString &discoveryPrefix, const QString &t
             break;
         }
         o.insert(QStringLiteral("default_entity_id"),
-                 QString::fromLatin1(component) + QLatin1Char('.') + node + QLatin1Char('_') + key);
+                 QString::fromLatin1(component) + QLatin1Char('.') + EntityObjectId(node + QLatin1Char('_') + key));
         const QString topic =
             QStringLiteral("%1/%2/%3/%4/config").arg(discoveryPrefix, QString::fromLatin1(component), node, key);
-        messages.append({topic.toUtf8(), QJsonDocument(o).toJson(QJsonDocument::Compact)});
+        messages.append({topic.toUtf8(), c.withdrawn ? QByteArray() : QJsonDocument(o).toJson(QJsonDocument::Compact)});
     }
     return messages;
 }

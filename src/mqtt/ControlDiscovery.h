@@ -26,6 +26,10 @@ struct Control
     double max = 0;
     double step = 1;
     QStringList options; // Select: the entries, in the order of their index
+    // Not taken in this run: its discovery message is withdrawn (an empty
+    // retained message), so that Home Assistant drops a control an earlier
+    // run offered and nobody answers now.
+    bool withdrawn = false;
 
     bool operator==(const Control &) const = default;
 };
@@ -33,6 +37,8 @@ struct Control
 // Discovery messages of the controls, on the counter's device (the same
 // identifiers as the sensors): number, select and switch command the
 // parameter on <prefix>/cmd/set/<NAME>, the button <prefix>/cmd/reset-counter.
+// A control is available while the recorder is online and the counter
+// connected.
 QList<Message> ControlDiscovery(const QString &discoveryPrefix, const QString &topicPrefix, const QString &counterId,
                                 const QList<Control> &controls);
 

@@ -172,6 +172,17 @@ QString CounterId(const QString &serial, const QString &port, const QString &hos
     return TopicLevel(host + QLatin1Char('-') + port);
 }
 
+QString EntityObjectId(const QString &text)
+{
+    QString id;
+    id.reserve(text.size());
+    for (QChar c : text.toLower()) {
+        const char16_t u = c.unicode();
+        id += (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ? c : QLatin1Char('_');
+    }
+    return id;
+}
+
 QList<Message> Discovery(const QString &discoveryPrefix, const QString &topicPrefix, const QString &counterId,
                          const QString &serial, const QString &version, int speedUnit)
 {
@@ -216,7 +227,8 @@ QList<Message> Discovery(const QString &discoveryPrefix, const QString &topicPre
         QJsonObject o{
             {QStringLiteral("name"), QString::fromLatin1(e.name)},
             {QStringLiteral("unique_id"), node + QLatin1Char('_') + key},
-            {QStringLiteral("default_entity_id"), component + QLatin1Char('.') + node + QLatin1Char('_') + key},
+            {QStringLiteral("default_entity_id"),
+             component + QLatin1Char('.') + EntityObjectId(node + QLatin1Char('_') + key)},
             {QStringLiteral("state_topic"), topicPrefix + QLatin1Char('/') + QLatin1String(e.leaf)},
             {QStringLiteral("availability_topic"), topicPrefix + QStringLiteral("/status")},
             {QStringLiteral("payload_available"), QStringLiteral("online")},

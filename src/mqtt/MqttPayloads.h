@@ -43,6 +43,9 @@ bool IsValidTopicPrefix(const QString &prefix);
 // Which counter this is, as one topic level: its USB serial number when it has
 // one, else the host name and the USB port it is plugged into.
 QString CounterId(const QString &serial, const QString &port, const QString &host);
+// An entity's object id as Home Assistant takes it: lower-case letters,
+// digits and "_" only ("norvik_host_1_2_position").
+QString EntityObjectId(const QString &text);
 
 struct Message
 {

@@ -223,11 +223,11 @@ void MqttPublisher::publishConfigurationAgain()
     wake();
 }
 
-void MqttPublisher::publishMessage(const QByteArray &topic, const QByteArray &payload)
+void MqttPublisher::publishMessage(const QByteArray &topic, const QByteArray &payload, const QByteArray &correlation)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_messages.append({topic, payload});
+        m_messages.append({topic, payload, correlation});
     }
     wake();
 }
@@ -277,7 +277,8 @@ bool MqttPublisher::setUp(QString *error)
     mosquitto_connect_v5_callback_set(m_mosq, &MqttPublisher::onConnect);
     mosquitto_disconnect_v5_callback_set(m_mosq, &MqttPublisher::onDisconnect);
     mosquitto_publish_v5_callback_set(m_mosq, &MqttPublisher::onPublish);
-    mosquitto_message_callback_set(m_mosq, &MqttPublisher::onMessage);
+    mosquitto_message_v5_callback_set(m_mosq, &MqttPublisher::onMessage);
+    mosquitto_subscribe_v5_callback_set(m_mosq, &MqttPublisher::onSubscribe);
     // The log callback only once the opening thread has handed the client
     // back: it writes to this thread's members.
 
@@ -834,20 +835,43 @@ void MqttPublisher::onPublish(mosquitto *, void *self, int mid, int reason, cons
         p->m_offlineAcked = true;
 }
 
-void MqttPublisher::onMessage(mosquitto *, void *self, const mosquitto_message *message)
+void MqttPublisher::onSubscribe(mosquitto *, void *self, int mid, int count, const int *granted,
+                                const mosquitto_property *)
+{
+    auto *p = static_cast<MqttPublisher *>(self);
+    const auto it =
+        std::find_if(p->m_subscribing.begin(), p->m_subscribing.end(), [mid](const auto &s) { return s.first == mid; });
+    if (it == p->m_subscribing.end())
+        return;
+    const QByteArray topic = it->second;
+    p->m_subscribing.erase(it);
+    // One filter per SUBSCRIBE: a code of 0x80 or above is a refusal.
+    emit p->subscriptionAnswered(topic, count >= 1 && granted[0] >= 0 && granted[0] < 0x80);
+}
+
+void MqttPublisher::onMessage(mosquitto *, void *self, const mosquitto_message *message,
+                              const mosquitto_property *props)
 {
     auto *p = static_cast<MqttPublisher *>(self);
     const QByteArray payload(static_cast<const char *>(message->payload), message->payloadlen);
     const QByteArray topic(message->topic);
     // Home Assistant says "online" on <discovery prefix>/status when it
-    // starts: it wants the discovery messages again.
+    // starts: it wants the discovery messages again, at most once an
+    // interval however often it says so.
     if (p->m_options.discovery && topic == (p->m_options.discoveryPrefix + QStringLiteral("/status")).toUtf8()) {
         if (payload == "online") {
+            const Clock::time_point now = Clock::now();
+            if (p->m_discoveryAnsweredAt != Clock::time_point{}
+                && now - p->m_discoveryAnsweredAt < std::chrono::seconds(DiscoveryAnswerSeconds)) {
+                p->m_discoveryOwed = true;
+                return;
+            }
             QString version;
             {
                 std::lock_guard lock(p->m_mutex);
                 version = p->m_version;
             }
+            p->m_discoveryAnsweredAt = now;
             p->publishDiscovery(version);
         }
         return;
@@ -860,7 +884,20 @@ void MqttPublisher::onMessage(mosquitto *, void *self, const mosquitto_message *
         if (handled)
             return;
     }
-    emit p->received(topic, payload, message->retain, message->qos);
+    QByteArray responseTopic;
+    QByteArray correlation;
+    char *text = nullptr;
+    if (mosquitto_property_read_string(props, MQTT_PROP_RESPONSE_TOPIC, &text, false)) {
+        responseTopic = text;
+        std::free(text);
+    }
+    void *data = nullptr;
+    uint16_t length = 0;
+    if (mosquitto_property_read_binary(props, MQTT_PROP_CORRELATION_DATA, &data, &length, false)) {
+        correlation = QByteArray(static_cast<const char *>(data), length);
+        std::free(data);
+    }
+    emit p->received(topic, payload, message->retain, message->qos, responseTopic, correlation);
 }
 
 void MqttPublisher::onLog(mosquitto *mosq, void *self, int level, const char *text)
@@ -897,11 +934,12 @@ void MqttPublisher::publishFarewell()
     publish(topic("status"), offlinePayload(), true, &m_offlineMid);
 }
 
-void MqttPublisher::publish(const QByteArray &to, const QByteArray &payload, bool retain, int *mid, int qos)
+void MqttPublisher::publish(const QByteArray &to, const QByteArray &payload, bool retain, int *mid, int qos,
+                            const mosquitto_property *properties)
 {
     int local = 0;
-    const int rc =
-        mosquitto_publish(m_mosq, &local, to.constData(), int(payload.size()), payload.constData(), qos, retain);
+    const int rc = mosquitto_publish_v5(m_mosq, &local, to.constData(), int(payload.size()), payload.constData(), qos,
+                                        retain, m_protocol == MQTT_PROTOCOL_V5 ? properties : nullptr);
     const bool handedOver = rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_NO_CONN;
     if (mid)
         *mid = handedOver ? local : -1;
@@ -910,7 +948,7 @@ void MqttPublisher::publish(const QByteArray &to, const QByteArray &payload, boo
         m_pending.emplace_back(local, to);
 }
 
-void MqttPublisher::publishDiscovery(const QString &version)
+void MqttPublisher::publishDiscovery(const QString &version, bool onlyChanged)
 {
     int speedUnit = -1;
     {
@@ -930,8 +968,13 @@ void MqttPublisher::publishDiscovery(const QString &version)
     for (const auto &m : mqttpayload::Discovery(m_options.discoveryPrefix, m_identity.topicPrefix, m_identity.counterId,
                                                 m_identity.serial, version, speedUnit)
              + mqttpayload::ControlDiscovery(m_options.discoveryPrefix, m_identity.topicPrefix, m_identity.counterId,
-                                             controls))
+                                             controls)) {
+        const auto it = m_discoveryPublished.constFind(m.topic);
+        if (onlyChanged && it != m_discoveryPublished.constEnd() && *it == m.payload)
+            continue;
+        m_discoveryPublished.insert(m.topic, m.payload);
         publish(m.topic, m.payload, true);
+    }
 }
 
 void MqttPublisher::subscribe()
@@ -942,11 +985,15 @@ void MqttPublisher::subscribe()
     QList<QByteArray> topics = m_subscriptions;
     if (m_dialect)
         topics += m_dialect->subscriptions();
+    m_subscribing.clear();
     for (const QByteArray &t : topics) {
-        if (m_protocol == MQTT_PROTOCOL_V5)
-            mosquitto_subscribe_v5(m_mosq, nullptr, t.constData(), 1, MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr);
-        else
-            mosquitto_subscribe(m_mosq, nullptr, t.constData(), 1);
+        int mid = 0;
+        const int rc = m_protocol == MQTT_PROTOCOL_V5
+            ? mosquitto_subscribe_v5(m_mosq, &mid, t.constData(), 1, MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr)
+            : mosquitto_subscribe(m_mosq, &mid, t.constData(), 1);
+        // Its SUBACK says whether the broker lets us hear it.
+        if (rc == MOSQ_ERR_SUCCESS)
+            m_subscribing.emplace_back(mid, t);
     }
 }
 
@@ -990,6 +1037,9 @@ void MqttPublisher::publishOnConnect()
             std::lock_guard lock(m_mutex);
             m_discoveryVersion = m_version;
         }
+        m_discoveryPublished.clear();
+        m_discoveryAnsweredAt = Clock::now();
+        m_discoveryOwed = false;
         publishDiscovery(m_discoveryVersion);
     }
     // No batch of records from inside the callback: the loop's next turn (at
@@ -1010,7 +1060,7 @@ void MqttPublisher::pump(Clock::time_point now)
     std::optional<Record> state;
     QString version;
     bool discoveryAgain = false;
-    QList<std::pair<QByteArray, QByteArray>> messages;
+    QList<Outgoing> messages;
     {
         std::lock_guard lock(m_mutex);
         if (m_counterDirty) {
@@ -1020,7 +1070,9 @@ void MqttPublisher::pump(Clock::time_point now)
         if (m_configDirty) {
             config = m_config;
             version = m_version;
-            discoveryAgain = m_options.discovery && version != m_discoveryVersion;
+            // The version, the speed's unit, the controls' steps: whatever
+            // the discovery states that changed goes out again.
+            discoveryAgain = m_options.discovery;
             m_configDirty = false;
         }
         if (m_controlsDirty && m_options.discovery) {
@@ -1045,8 +1097,8 @@ void MqttPublisher::pump(Clock::time_point now)
             publish(m_dialect->counterChanged(*counter));
         if (!config.isEmpty())
             publish(m_dialect->configurationChanged(config, version));
-        for (const auto &[to, payload] : messages)
-            publish(to, payload, false);
+        for (const Outgoing &m : messages)
+            publish(m.topic, m.payload, false);
         pumpRecords(now);
         return;
     }
@@ -1058,10 +1110,27 @@ void MqttPublisher::pump(Clock::time_point now)
     // controls' steps follow the decimal places.
     if (discoveryAgain) {
         m_discoveryVersion = version;
+        publishDiscovery(version, true);
+    }
+    if (m_options.discovery && m_discoveryOwed
+        && now - m_discoveryAnsweredAt >= std::chrono::seconds(DiscoveryAnswerSeconds)) {
+        m_discoveryOwed = false;
+        m_discoveryAnsweredAt = now;
+        {
+            std::lock_guard lock(m_mutex);
+            version = m_version;
+        }
         publishDiscovery(version);
     }
-    for (const auto &[to, payload] : messages)
-        publish(to, payload, false);
+    for (const Outgoing &m : messages) {
+        // An answer carries the command's correlation data back.
+        mosquitto_property *properties = nullptr;
+        if (!m.correlation.isEmpty())
+            mosquitto_property_add_binary(&properties, MQTT_PROP_CORRELATION_DATA, m.correlation.constData(),
+                                          uint16_t(std::min<qsizetype>(m.correlation.size(), 65535)));
+        publish(m.topic, m.payload, false, nullptr, 1, properties);
+        mosquitto_property_free_all(&properties);
+    }
     if (state) {
         publish(topic("state"), mqttpayload::State(m_runId, *state, m_queue.dropped()), true);
         m_lastState = now;

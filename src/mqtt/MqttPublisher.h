@@ -7,6 +7,7 @@
 #include "recording/RecordPublisher.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <atomic>
@@ -82,8 +83,13 @@ public:
     void setControls(const QList<mqttpayload::Control> &controls);
     // Publishes the configuration again, changed or not (a command read it back).
     void publishConfigurationAgain();
-    // A message at QoS 1, not retained (the answer to a command). Any thread.
-    void publishMessage(const QByteArray &topic, const QByteArray &payload);
+    // A message at QoS 1, not retained (the answer to a command), with MQTT
+    // 5's correlation data when it is not empty. Any thread.
+    void publishMessage(const QByteArray &topic, const QByteArray &payload, const QByteArray &correlation = {});
+
+    // Home Assistant's "online" is answered with the discovery messages at
+    // most once in this time; one that comes sooner is answered when it ends.
+    static constexpr int DiscoveryAnswerSeconds = 10;
 
     // A clean end: sends what is queued while the broker is reachable (up to
     // `timeoutMs`), publishes "offline" and disconnects. Records wait and the
@@ -113,9 +119,15 @@ signals:
     // The broker refused us before we ever published: a wrong user or
     // password, no access, a certificate not accepted. The thread has ended.
     void refused(const QString &reason);
-    // A message on one of the subscriptions, as the broker delivered it.
-    // Emitted from the publishing thread.
-    void received(const QByteArray &topic, const QByteArray &payload, bool retained, int qos);
+    // A message on one of the subscriptions, as the broker delivered it,
+    // with MQTT 5's response topic and correlation data (empty when it has
+    // none). Emitted from the publishing thread.
+    void received(const QByteArray &topic, const QByteArray &payload, bool retained, int qos,
+                  const QByteArray &responseTopic, const QByteArray &correlation);
+    // The broker's answer to a subscription (at every connection): granted,
+    // or refused (SUBACK 0x80 or above, an access list). Emitted from the
+    // publishing thread.
+    void subscriptionAnswered(const QByteArray &topic, bool granted);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -151,11 +163,15 @@ private:
     // Another batch may be handed over: the window of unacknowledged batches
     // is not full.
     bool windowOpen() const;
-    void publish(const QByteArray &topic, const QByteArray &payload, bool retain, int *mid = nullptr, int qos = 1);
+    // `properties`: MQTT 5's, left out under 3.1.1.
+    void publish(const QByteArray &topic, const QByteArray &payload, bool retain, int *mid = nullptr, int qos = 1,
+                 const mosquitto_property *properties = nullptr);
     void publish(const QList<PublishingDialect::Message> &messages, int *lastMid = nullptr);
     void publishFarewell();
     void publishOnConnect();
-    void publishDiscovery(const QString &version);
+    // `onlyChanged`: only the messages that differ from those published
+    // on this connection (a unit, a limit, an option, a control withdrawn).
+    void publishDiscovery(const QString &version, bool onlyChanged = false);
     void subscribe();
     void wake();
     void reportDropped(Clock::time_point now, bool force);
@@ -168,7 +184,9 @@ private:
     static void onConnect(mosquitto *, void *self, int rc, int flags, const mosquitto_property *props);
     static void onDisconnect(mosquitto *, void *self, int rc, const mosquitto_property *props);
     static void onPublish(mosquitto *, void *self, int mid, int reason, const mosquitto_property *props);
-    static void onMessage(mosquitto *, void *self, const mosquitto_message *message);
+    static void onMessage(mosquitto *, void *self, const mosquitto_message *message, const mosquitto_property *props);
+    static void onSubscribe(mosquitto *, void *self, int mid, int count, const int *granted,
+                            const mosquitto_property *props);
     static void onLog(mosquitto *, void *self, int level, const char *text);
 
     MqttOptions m_options; // the password read again from its file
@@ -189,7 +207,13 @@ private:
     bool m_configDirty = false;
     QList<mqttpayload::Control> m_controls;
     bool m_controlsDirty = false;
-    QList<std::pair<QByteArray, QByteArray>> m_messages; // to publish, not retained
+    struct Outgoing
+    {
+        QByteArray topic;
+        QByteArray payload;
+        QByteArray correlation;
+    };
+    QList<Outgoing> m_messages; // to publish, not retained
     QList<QByteArray> m_subscriptions;
     PublishingDialect *m_dialect = nullptr;
     std::atomic<bool> m_stop{false};
@@ -241,6 +265,10 @@ private:
     QByteArray m_refusedTopic;
     quint64 m_refusedOther = 0;
     QString m_discoveryVersion;
+    QHash<QByteArray, QByteArray> m_discoveryPublished; // on this connection: topic -> payload
+    Clock::time_point m_discoveryAnsweredAt;
+    bool m_discoveryOwed = false; // Home Assistant asked again within DiscoveryAnswerSeconds
+    std::vector<std::pair<int, QByteArray>> m_subscribing; // SUBSCRIBE ids awaiting their SUBACK
     int m_offlineMid = -1;
     // QoS 0 messages written (and so done with) within mosquitto_publish(),
     // before their id was known, while a batch is handed over.

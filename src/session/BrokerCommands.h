@@ -4,6 +4,7 @@
 #include "mqtt/CommandTopics.h"
 #include "mqtt/ControlDiscovery.h"
 #include "session/CounterCommands.h"
+#include "session/FoldedJournal.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -23,7 +24,9 @@ class HeadlessSession;
 // through the one command layer, with the rules a broker cannot enforce: a
 // retained command is never run, a command redelivered with the same id runs
 // once, one runs at a time in the order they came with at most MaxWaiting
-// behind it, and every command is told with its result (journal()).
+// behind it, and every command is told with its result (journal()); an id
+// is remembered with the command it named, and a refusal that a flood
+// repeats is folded into one line an interval.
 class BrokerCommands : public QObject
 {
     Q_OBJECT
@@ -38,8 +41,18 @@ public:
 
     void setReplyTimeout(int ms) { m_commands.setReplyTimeout(ms); }
 
+    // Where MQTT 5 asks the answer to go as well: the message's response
+    // topic, with its correlation data.
+    struct Reply
+    {
+        QByteArray responseTopic;
+        QByteArray correlation;
+    };
+
     // A message on a command topic, as the broker delivered it.
-    void take(const QByteArray &topic, const QByteArray &payload, bool retained);
+    void take(const QByteArray &topic, const QByteArray &payload, bool retained, const Reply &reply = {});
+    // A command is under way or waits.
+    bool busy() const { return m_running.has_value() || !m_waiting.empty(); }
 
     // The recording ends: every command taken is answered before the
     // answers' way to the broker closes. The running one gets up to `graceMs`
@@ -48,13 +61,14 @@ public:
     // on is refused. Runs the event loop meanwhile.
     void end(int graceMs);
 
-    // Home Assistant's controls for the enabled commands, limits and steps
-    // from the counter's configuration.
+    // Home Assistant's controls, limits and steps from the counter's
+    // configuration; those of commands not enabled marked withdrawn.
     static QList<mqttpayload::Control> Controls(const ConfigurationReport &report, commandtopic::Enabled enabled);
 
 signals:
-    // The answer to one command, for <prefix>/cmd/result.
-    void answer(const QByteArray &payload);
+    // The answer to one command, for <prefix>/cmd/result, and for the
+    // command's response topic when it named one.
+    void answer(const QByteArray &payload, const BrokerCommands::Reply &reply);
     // One line for standard error: the topic, the id and the result.
     void journal(const QString &line);
     // A command read the configuration back: <prefix>/config again.
@@ -65,13 +79,21 @@ private:
     {
         QByteArray topic;
         commandtopic::Parsed parsed;
-        int answers = 1; // redeliveries that came while it waited
+        QList<Reply> replies; // one per delivery: redeliveries that came while it waited
     };
-    void refuse(const QByteArray &topic, const commandtopic::Parsed &parsed, const QString &error);
+    struct Answered
+    {
+        QString request; // what the id named
+        QByteArray answer;
+    };
+    void refuse(const QByteArray &topic, const commandtopic::Parsed &parsed, const Reply &reply, const QString &kind,
+                const QString &error);
     void runNext();
     void finished(const CounterCommands::Result &result);
-    void tell(const QByteArray &topic, const std::optional<QString> &id, const QString &result);
-    void remember(const QString &id, const QByteArray &answer);
+    QString line(const QByteArray &topic, const QJsonValue &id, const QString &result) const;
+    void tell(const QByteArray &topic, const QJsonValue &id, const QString &result);
+    void remember(const QJsonValue &id, const Answered &answered);
+    static QString idKey(const QJsonValue &id);
 
     HeadlessSession &m_session;
     const QString m_prefix;
@@ -79,8 +101,9 @@ private:
     CounterCommands m_commands;
     std::optional<Pending> m_running;
     std::deque<Pending> m_waiting;
-    QHash<QString, QByteArray> m_answered; // id -> its answer
+    QHash<QString, Answered> m_answered; // idKey() -> what it named and its answer
     std::deque<QString> m_answeredOrder;
+    FoldedJournal m_folded;
     bool m_ending = false;
     QEventLoop *m_endLoop = nullptr; // end() waits for the running command
 };

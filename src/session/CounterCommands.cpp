@@ -40,6 +40,13 @@ QList<Assignment> parseAssignments(const QStringList &given, QString *error)
             *error = QStringLiteral("unknown parameter \"%1\" (known: %2)").arg(name, known.join(QStringLiteral(", ")));
             return {};
         }
+        // P1=8 and p1=9 in one command: which one was meant is not ours to guess.
+        for (const Assignment &earlier : assignments) {
+            if (earlier.parameter == p) {
+                *error = QStringLiteral("%1 is named twice").arg(p->name);
+                return {};
+            }
+        }
         ParameterForm probe = blank;
         if (!probe.assign(*p, a.mid(eq + 1), error))
             return {};

@@ -59,6 +59,33 @@ void HeadlessSession::onDeviceChange()
     emit deviceChangeHandled();
 }
 
+bool HeadlessSession::post(QByteArrayView message)
+{
+    {
+        std::lock_guard lock(m_postedMutex);
+        if (m_posted.size() >= MaxPosted)
+            return false;
+        m_posted.emplace_back(message.data(), message.size());
+        if (m_drainQueued)
+            return true;
+        m_drainQueued = true;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            std::deque<QByteArray> reports;
+            {
+                std::lock_guard lock(m_postedMutex);
+                reports.swap(m_posted);
+                m_drainQueued = false;
+            }
+            for (const QByteArray &r : reports)
+                handle(QByteArrayView(r));
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
 void HeadlessSession::handle(QByteArrayView message)
 {
     m_dispatch.HandleDeviceData(message);

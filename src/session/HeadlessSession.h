@@ -5,7 +5,10 @@
 #include "device/DeviceLink.h"
 #include "device/IncomingDispatch.h"
 
+#include <QByteArray>
 #include <QObject>
+#include <deque>
+#include <mutex>
 #include <optional>
 
 namespace norvik {
@@ -43,6 +46,13 @@ public:
         m_link.SendCommand(length);
         return m_link.commandsSent() != before ? m_link.commandsSent() : 0;
     }
+    // Any thread (the counter's reading thread): a report for this thread's
+    // rules (an acknowledgement, a configuration), queued without waiting for
+    // this thread, which handles it from its event loop, in order. False when
+    // MaxPosted wait already: then hand it over the usual way.
+    bool post(QByteArrayView message);
+    static constexpr std::size_t MaxPosted = 64;
+
     // Runs the device-change step now (after a new --device selector).
     void refresh();
 
@@ -68,6 +78,9 @@ private:
     std::function<void()> m_onMeasurement;
     std::optional<ConfigurationReport> m_configuration;
     bool m_attached = false;
+    std::mutex m_postedMutex;
+    std::deque<QByteArray> m_posted;
+    bool m_drainQueued = false;
     bool m_listKnown = false;
 };
 

@@ -4,6 +4,8 @@
 #include "parameters/SaveGroups.h"
 #include "parameters/ConfigurationView.h"
 
+#include <cmath>
+
 namespace norvik {
 
 ParameterForm ParameterForm::FromReport(const ConfigurationReport &report)
@@ -44,16 +46,25 @@ bool ParameterForm::assign(const ParameterTable::Parameter &p, const QString &va
 {
     const QString v = value.trimmed();
     switch (p.kind) {
-    case ParameterTable::Kind::Number:
-        if (!p.entry->check(value, m_decimalPlaces, Separator)) {
+    case ParameterTable::Kind::Number: {
+        const auto checked = p.entry->check(value, m_decimalPlaces, Separator);
+        if (!checked) {
             if (error)
                 *error = QStringLiteral("%1: \"%2\" is not a number (digits, one \".\", an optional exponent)")
                              .arg(p.name, value);
             return false;
         }
+        // The counter keeps the divisor as a whole number: 2.5 would be
+        // stored as something nobody asked for.
+        if (p.name == u"DIV" && checked->Value != std::trunc(checked->Value)) {
+            if (error)
+                *error = QStringLiteral("%1: \"%2\" is not a whole number").arg(p.name, value);
+            return false;
+        }
         m_texts[p.name] = value;
         m_saved[p.name] = value;
         return true;
+    }
     case ParameterTable::Kind::List: {
         const QStringList items = ParameterTable::Items(p);
         for (int i = 0; i < items.size(); ++i) {

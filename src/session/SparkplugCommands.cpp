@@ -36,7 +36,8 @@ SparkplugCommands::Command SparkplugCommands::Translate(const QString &name, con
     if (name == sparkplug::ResetCounterName) {
         // A momentary control: written true, it resets; false does nothing.
         if (value.typeId() == QMetaType::Bool && value.toBool())
-            return {QStringLiteral("cmd/reset-counter"), {}, {}};
+            // Not empty: an empty message is never a command.
+            return {QStringLiteral("cmd/reset-counter"), QByteArray("true"), {}};
         return {{}, {}, QStringLiteral("%1: only true resets the counter").arg(name)};
     }
     if (!name.startsWith(sparkplug::ParametersFolder))

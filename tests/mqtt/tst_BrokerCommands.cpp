@@ -14,6 +14,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
@@ -46,10 +48,14 @@ struct Rig : test::HeadlessRig
 
 // mosquitto_pub at QoS 1: once it has ended, the broker has the message.
 bool mosquittoPub(const MosquittoBroker &broker, const QString &topic, const QByteArray &payload, bool retain = false,
-                  const QString &user = {}, const QString &password = {})
+                  const QString &user = {}, const QString &password = {}, const QStringList &more = {})
 {
-    QStringList args{"-h", "127.0.0.1", "-p", QString::number(broker.port()), "-q", "1",
-                     "-t", topic,       "-m", QString::fromUtf8(payload)};
+    QStringList args{"-h", "127.0.0.1", "-p", QString::number(broker.port()), "-q", "1", "-t", topic};
+    if (payload.isEmpty())
+        args << "-n";
+    else
+        args << "-m" << QString::fromUtf8(payload);
+    args += more;
     if (retain)
         args << "-r";
     if (!user.isEmpty())
@@ -148,19 +154,31 @@ private slots:
         Rig rig;
         int configsBefore = 0;
         QCOMPARE(
-            rig.record(broker, "set",
-                       [&] {
-                           QVERIFY(waitUntilOnline(sub));
-                           configsBefore = int(sub.messages(Prefix + "/config").size());
-                           QVERIFY(mosquittoPub(broker, Prefix + "/" + topic, payload));
-                           QVERIFY(waitForAnswers(sub, 1));
-                           // Read back, and published again.
-                           QVERIFY(sub.waitFor(
-                               [&](const auto &) { return sub.messages(Prefix + "/config").size() > configsBefore; },
-                               20'000));
-                       }),
+            rig.record(
+                broker, "set",
+                [&] {
+                    QVERIFY(waitUntilOnline(sub));
+                    // The configuration the recorder found at the start.
+                    QVERIFY(
+                        sub.waitFor([&](const auto &) { return !sub.messages(Prefix + "/config").isEmpty(); }, 20'000));
+                    configsBefore = int(sub.messages(Prefix + "/config").size());
+                    QVERIFY(mosquittoPub(broker, Prefix + "/" + topic, payload));
+                    QVERIFY(waitForAnswers(sub, 1));
+                    // Read back, and published again.
+                    QVERIFY(sub.waitFor(
+                        [&](const auto &) { return sub.messages(Prefix + "/config").size() > configsBefore; }, 20'000));
+                }),
             exitstatus::Done);
         QCOMPARE(rig.commandsWritten(), expected);
+        // The configuration once, whole: everything the recorder sent is in
+        // once its "offline" has come.
+        QVERIFY(sub.waitFor(
+            [&](const auto &) {
+                const auto status = sub.messages(Prefix + "/status");
+                return !status.isEmpty() && status.last().payload == "offline";
+            },
+            20'000));
+        QCOMPARE(sub.messages(Prefix + "/config").size(), configsBefore + 1);
 
         const QList<QJsonObject> a = answers(sub);
         QCOMPARE(a.size(), 1);
@@ -232,6 +250,32 @@ private slots:
         QTest::newRow("factory settings without yes")
             << "all"
             << "cmd/factory-settings" << QByteArray("YES") << "only when the message is \"yes\"";
+        // The values a loose reading took.
+        QTest::newRow("true for a number") << "set"
+                                           << "cmd/set" << QByteArray(R"({"set":{"P1":true}})") << "P1: \"true\"";
+        QTest::newRow("one name twice, in two cases")
+            << "set"
+            << "cmd/set" << QByteArray(R"({"set":{"P1":8,"p1":9}})") << "P1 is named twice";
+        QTest::newRow("a fractional divisor")
+            << "set"
+            << "cmd/set" << QByteArray(R"({"set":{"DIV":2.5}})") << "DIV: \"2.5\" is not a whole number";
+        QTest::newRow("a fractional divisor on its topic")
+            << "set"
+            << "cmd/set/DIV" << QByteArray("3.75") << "is not a whole number";
+        QTest::newRow("an id that is no text or number")
+            << "set"
+            << "cmd/set" << QByteArray(R"({"id":{"a":1},"set":{"P1":1}})") << "the id is a text or a number";
+        // How a retained command is cleared: never a command, on any topic
+        // (a 3.1.1 broker does not mark it retained).
+        QTest::newRow("empty reset") << "all"
+                                     << "cmd/reset-counter" << QByteArray() << "an empty message is no command";
+        QTest::newRow("empty set") << "all"
+                                   << "cmd/set" << QByteArray() << "an empty message is no command";
+        QTest::newRow("empty value") << "all"
+                                     << "cmd/set/P1" << QByteArray() << "an empty message is no command";
+        QTest::newRow("empty factory settings")
+            << "all"
+            << "cmd/factory-settings" << QByteArray() << "an empty message is no command";
     }
     void refusedCommandsSendNothing()
     {
@@ -269,8 +313,6 @@ private slots:
         QTest::newRow("reset, Home Assistant's button")
             << "reset-counter"
             << "cmd/reset-counter" << QByteArray("PRESS") << int(code::ResetCounter);
-        QTest::newRow("reset, an empty message") << "all"
-                                                 << "cmd/reset-counter" << QByteArray() << int(code::ResetCounter);
         QTest::newRow("factory settings")
             << "factory-settings"
             << "cmd/factory-settings" << QByteArray("yes") << int(code::RestoreFactorySettings);
@@ -332,7 +374,9 @@ private slots:
                      qPrintable(a["error"].toString()));
         }
         QVERIFY(ids.contains(QStringLiteral("r1")));
-        QCOMPARE(rig.errText.count("a retained command is not executed"), 3);
+        // One line, the other two folded into it.
+        QCOMPARE(rig.errText.count("a retained command is not executed"), 1);
+        QVERIFY2(rig.errText.contains("2 more like that"), qPrintable(rig.errText));
     }
 
     // QoS 1 may deliver twice: one id runs once, and each delivery is answered.
@@ -590,7 +634,7 @@ private slots:
         QCOMPARE(p1["state_topic"].toString(), Prefix + "/config");
         QCOMPARE(p1["value_template"].toString(), QStringLiteral("{{ value_json.P1 }}"));
         QCOMPARE(controls["number/div"]["step"].toDouble(), 1.0);
-        QCOMPARE(p1["default_entity_id"].toString(), "number." + p1["unique_id"].toString());
+        QCOMPARE(p1["default_entity_id"].toString(), "number." + p1["unique_id"].toString().toLower());
         for (const char *key : {"number/p2", "number/ptin", "number/offs", "switch/mem", "switch/bep", "select/in",
                                 "select/dp", "select/rs1", "select/led"})
             QVERIFY2(controls.contains(key), qPrintable(key));
@@ -636,9 +680,311 @@ private slots:
                             },
                             {"--mqtt-discovery"}),
                  exitstatus::Done);
+        // Those an earlier run may have offered are withdrawn.
+        int withdrawn = 0;
         for (const auto &m : sub.messages())
             for (const char *component : {"/number/", "/select/", "/switch/"})
-                QVERIFY2(!m.topic.contains(component), qPrintable(m.topic));
+                if (m.topic.contains(component)) {
+                    QVERIFY2(m.payload.isEmpty(), qPrintable(m.topic));
+                    ++withdrawn;
+                }
+        QVERIFY(withdrawn >= 17);
+    }
+
+    // The README's access list, as it stands there: the recorder publishes
+    // everything it publishes (discovery included) and hears its commands;
+    // the operator commands and reads.
+    void readmeAccessListWorks()
+    {
+        QFile readme(QStringLiteral(NORVIK_TEST_DATA "/../../README.md"));
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(readme.readAll());
+        const qsizetype from = text.indexOf("# the recorder of line 1");
+        QVERIFY(from > 0);
+        const QString acl = text.mid(from, text.indexOf("```", from) - from);
+        MosquittoBroker::Setup setup;
+        setup.user = "line1";
+        setup.password = "l-secret";
+        setup.moreUsers = {{"operator", "o-secret"}};
+        setup.acl = acl.toUtf8();
+        MosquittoBroker broker(setup);
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
+        MqttSubscriber sub(broker.port(), {Prefix + "/#", "homeassistant/#"}, "operator", "o-secret");
+        QVERIFY(sub.connect());
+        Rig rig;
+        QTemporaryDir dir;
+        QFile password(dir.filePath("password"));
+        QVERIFY(password.open(QIODevice::WriteOnly));
+        password.write("l-secret\n");
+        password.close();
+        int discovery = 0;
+        QCOMPARE(rig.record(broker, "set,reset-counter",
+                            [&] {
+                                QVERIFY(waitUntilOnline(sub));
+                                QVERIFY(sub.publish("homeassistant/status", "online"));
+                                QVERIFY(sub.publish(Prefix + "/cmd/set", R"({"id":"acl1","set":{"P1":3}})"));
+                                QVERIFY(waitForAnswers(sub, 1));
+                                QVERIFY(sub.waitFor(
+                                    [&](const auto &m) {
+                                        discovery = 0;
+                                        for (const auto &x : m)
+                                            discovery += x.topic.startsWith("homeassistant/") && !x.payload.isEmpty();
+                                        return discovery >= 28;
+                                    },
+                                    20'000));
+                            },
+                            {"--mqtt-user", "line1", "--mqtt-password-file", password.fileName(), "--mqtt-discovery"}),
+                 exitstatus::Done);
+        QVERIFY(answers(sub).value(0)["ok"].toBool());
+        QVERIFY2(!rig.errText.contains("refused"), qPrintable(rig.errText));
+        QVERIFY2(!rig.errText.contains("refuses"), qPrintable(rig.errText));
+    }
+
+    // Home Assistant's view follows the counter: steps it accepts at DP 4,
+    // the speed's unit published again when SPD changes, controls
+    // unavailable while the counter is away, entity ids of its characters,
+    // and a flood of "online" answered at most once an interval.
+    void discoveryFollowsTheCounter()
+    {
+        MosquittoBroker broker;
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
+        MqttSubscriber sub(broker.port(), {Prefix + "/#", "homeassistant/#"});
+        QVERIFY(sub.connect());
+        Rig rig;
+        SimCounter::Parameters p = rig.counter->parameters();
+        p.DP = 4;
+        p.SPD = 0;
+        rig.counter->setParameters(p);
+        const auto speedUnits = [&] {
+            QStringList units;
+            for (const auto &m : sub.messages())
+                if (m.topic.startsWith("homeassistant/sensor/") && m.topic.endsWith("/speed/config"))
+                    units << QJsonDocument::fromJson(m.payload).object()["unit_of_measurement"].toString();
+            return units;
+        };
+        const auto discoveryCount = [&] {
+            int n = 0;
+            for (const auto &m : sub.messages())
+                n += m.topic.startsWith("homeassistant/") && m.topic.endsWith("/config");
+            return n;
+        };
+        int atStart = 0;
+        QCOMPARE(rig.record(broker, "set",
+                            [&] {
+                                QVERIFY(waitUntilOnline(sub));
+                                QVERIFY(sub.waitFor([&](const auto &) { return !speedUnits().isEmpty(); }, 20'000));
+                                QVERIFY(sub.waitFor([&](const auto &) { return discoveryCount() >= 28; }, 20'000));
+                                atStart = discoveryCount();
+                                for (int i = 0; i < 50; ++i)
+                                    QVERIFY(sub.publish("homeassistant/status", "online"));
+                                QVERIFY(mosquittoPub(broker, Prefix + "/cmd/set/SPD", "1"));
+                                QVERIFY(waitForAnswers(sub, 1));
+                                QVERIFY(
+                                    sub.waitFor([&](const auto &) { return speedUnits().last() == "1/min"; }, 20'000));
+                            },
+                            {"--mqtt-discovery"}),
+                 exitstatus::Done);
+        QCOMPARE(speedUnits().first(), QStringLiteral("Hz"));
+        // Fifty "online": one answer now and at most one owed, not fifty.
+        QVERIFY2(discoveryCount() - atStart <= 3 * atStart, qPrintable(QString::number(discoveryCount())));
+        static const QRegularExpression entityId(QStringLiteral("^[a-z_]+\\.[a-z0-9_]+$"));
+        for (const auto &m : sub.messages()) {
+            if (!m.topic.startsWith("homeassistant/") || m.payload.isEmpty() || !m.topic.endsWith("/config"))
+                continue;
+            const QJsonObject o = QJsonDocument::fromJson(m.payload).object();
+            QVERIFY2(entityId.match(o["default_entity_id"].toString()).hasMatch(),
+                     qPrintable(o["default_entity_id"].toString()));
+            if (m.topic.startsWith("homeassistant/number/")) {
+                QVERIFY2(o["step"].toDouble() >= 0.001, m.payload.constData());
+                // Unavailable while the recorder is offline or the counter away.
+                QCOMPARE(o["availability_mode"].toString(), QStringLiteral("all"));
+                QStringList topics;
+                for (const QJsonValue &a : o["availability"].toArray())
+                    topics << a.toObject()["topic"].toString();
+                QCOMPARE(topics, (QStringList{Prefix + "/status", Prefix + "/counter"}));
+            }
+        }
+    }
+
+    // An id is remembered with what it asked: the same command again is
+    // answered again, another under a used id is refused; 7 and "7" are
+    // two ids and come back as they came; an empty id is no id.
+    void idsNameOneCommand()
+    {
+        MosquittoBroker broker;
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
+        MqttSubscriber sub(broker.port(), {Prefix + "/#"});
+        QVERIFY(sub.connect());
+        Rig rig;
+        const QList<QByteArray> commands{
+            R"({"id":"d1","set":{"P1":5}})", R"({"id":"d1","set":{"P1":9}})", R"({"id":"d1","set":{"P1":5}})",
+            R"({"id":7,"set":{"P2":6}})",    R"({"id":"7","set":{"P2":8}})",  R"({"id":"","set":{"P1":0.1}})",
+            R"({"id":"","set":{"P1":0.3}})",
+        };
+        QCOMPARE(rig.record(broker, "set",
+                            [&] {
+                                QVERIFY(waitUntilOnline(sub));
+                                int n = 0;
+                                for (const QByteArray &c : commands) {
+                                    QVERIFY(mosquittoPub(broker, Prefix + "/cmd/set", c));
+                                    QVERIFY(waitForAnswers(sub, ++n));
+                                }
+                            }),
+                 exitstatus::Done);
+        const QList<QJsonObject> a = answers(sub);
+        QCOMPARE(a.size(), commands.size());
+        QVERIFY(a[0]["ok"].toBool());
+        QVERIFY(!a[1]["ok"].toBool());
+        QVERIFY2(a[1]["error"].toString().contains("named another command"), qPrintable(a[1]["error"].toString()));
+        QCOMPARE(a[2], a[0]);
+        QVERIFY(a[3]["id"].isDouble());
+        QCOMPARE(a[3]["id"].toDouble(), 7.0);
+        QVERIFY(a[4]["ok"].toBool());
+        QCOMPARE(a[4]["id"].toString(), QStringLiteral("7"));
+        QVERIFY(a[5]["id"].isNull() && a[6]["id"].isNull());
+        QVERIFY(a[5]["ok"].toBool() && a[6]["ok"].toBool());
+        // The value as the counter holds it, in its shortest form.
+        const QByteArray raw = sub.messages(ResultTopic)[5].payload;
+        QVERIFY2(raw.contains(R"("written":{"P1":0.1})"), raw.constData());
+        QVERIFY2(rig.errText.contains("written P1=0.3"), qPrintable(rig.errText));
+        // d1 once, 7, "7" and the two without an id: five writes.
+        QCOMPARE(rig.commandsWritten().size(), 5);
+        QCOMPARE(rig.counter->parameters().P1, 0.3f);
+        QCOMPARE(rig.counter->parameters().P2, 8.0f);
+    }
+
+    // What comes from outside reaches the journal printable and bounded, and
+    // a flood of refusals is a few lines with a count.
+    void journalTakesNoRawText()
+    {
+        MosquittoBroker broker;
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
+        MqttSubscriber sub(broker.port(), {Prefix + "/#"});
+        QVERIFY(sub.connect());
+        Rig rig;
+        constexpr int Refused = 200;
+        QCOMPARE(rig.record(broker, "set",
+                            [&] {
+                                QVERIFY(waitUntilOnline(sub));
+                                QVERIFY(sub.publish(Prefix + "/cmd/set",
+                                                    "{\"id\":\"x\\n\\u001b[31m\",\"set\":{\"P1\":\"\\u001b]0;"
+                                                    "PWNED\\u0007\\nfake: id \\\"forged\\\": "
+                                                    "done, written P1=5\\u0000\"}}"));
+                                QVERIFY(waitForAnswers(sub, 1));
+                                for (int i = 0; i < Refused; ++i)
+                                    QVERIFY(sub.publish(Prefix + "/cmd/set", "not json " + QByteArray::number(i)));
+                                QVERIFY(waitForAnswers(sub, 1 + Refused));
+                            }),
+                 exitstatus::Done);
+        QVERIFY(!rig.errText.contains(QChar(0x1b)));
+        QVERIFY(!rig.errText.contains(QChar(0x07)));
+        QVERIFY(!rig.errText.contains(QChar(0)));
+        for (const QString &l : rig.errText.split('\n', Qt::SkipEmptyParts))
+            QVERIFY2(l.startsWith("norvik-pc: "), qPrintable(l));
+        QVERIFY2(rig.errText.contains(R"(\x1b]0;PWNED\x07\nfake: id)"), qPrintable(rig.errText));
+        // Every refusal accounted for, in far fewer lines.
+        const int lines = int(rig.errText.count("not a JSON object"));
+        QVERIFY2(lines < Refused / 4, qPrintable(rig.errText));
+        int folded = 0;
+        static const QRegularExpression more(
+            QStringLiteral(R"((\d+) more like that within \d+ s: refused \(not readable\))"));
+        for (auto it = more.globalMatch(rig.errText); it.hasNext();)
+            folded += it.next().captured(1).toInt();
+        QCOMPARE(lines + folded, Refused);
+    }
+
+    // MQTT 5's request and response: the answer goes to the response topic
+    // as well, with the correlation data, which names the per-parameter
+    // command; a command topic is never a response topic.
+    void responseTopicAnsweredWithCorrelationData()
+    {
+        MosquittoBroker broker;
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
+        MqttSubscriber sub(broker.port(), {Prefix + "/#"});
+        QVERIFY(sub.connect());
+        Rig rig;
+        QProcess replies;
+        QCOMPARE(rig.record(broker, "all",
+                            [&] {
+                                QVERIFY(waitUntilOnline(sub));
+                                const QStringList v5{"-V",
+                                                     "5",
+                                                     "-D",
+                                                     "publish",
+                                                     "response-topic",
+                                                     "plant/replies/op1",
+                                                     "-D",
+                                                     "publish",
+                                                     "correlation-data",
+                                                     "req-42"};
+                                // Line-buffered, so that its debug lines come as they are said.
+                                replies.start("stdbuf",
+                                              {"-oL", "mosquitto_sub", "-h", "127.0.0.1", "-p",
+                                               QString::number(broker.port()), "-d", "-V", "5", "-t",
+                                               "plant/replies/op1", "-C", "1", "-W", "60", "-F", "%t|%D|%p"});
+                                // Its debug lines say when the broker has its subscription.
+                                QByteArray said;
+                                while (!said.contains("SUBACK") && replies.waitForReadyRead(30'000))
+                                    said += replies.readAllStandardOutput();
+                                QVERIFY2(said.contains("SUBACK"), said.constData());
+                                QVERIFY(mosquittoPub(broker, Prefix + "/cmd/set/P1", "4", false, {}, {}, v5));
+                                QVERIFY(waitForAnswers(sub, 1));
+                                // A command topic as the response topic: answered on cmd/result only.
+                                QVERIFY(mosquittoPub(
+                                    broker, Prefix + "/cmd/set/P2", "3", false, {}, {},
+                                    {"-V", "5", "-D", "publish", "response-topic", Prefix + "/cmd/reset-counter"}));
+                                QVERIFY(waitForAnswers(sub, 2));
+                                // It ends once it has the answer (and may have ended already).
+                                replies.waitForFinished(60'000);
+                            }),
+                 exitstatus::Done);
+        const QList<QJsonObject> a = answers(sub);
+        QCOMPARE(a[0]["id"].toString(), QStringLiteral("req-42"));
+        QVERIFY(a[0]["ok"].toBool());
+        const QByteArray out = replies.readAllStandardOutput();
+        QVERIFY2(out.contains("plant/replies/op1|req-42|{"), out.constData());
+        // Two sets, no reset.
+        QCOMPARE(rig.commandsWritten().size(), 2);
+        for (const QByteArray &c : rig.commandsWritten())
+            QVERIFY(std::uint8_t(c[1]) != code::ResetCounter);
+    }
+
+    // A flood of valid commands while recording: every one answered, and
+    // the counter's reading thread never falls behind (no report lost from
+    // the queue the kernel keeps).
+    void floodOfCommandsLeavesTheRecordingWhole()
+    {
+        // The broker keeps every message for a slow reader, so that all
+        // ten thousand reach the recorder and every answer the test.
+        MosquittoBroker::Setup setup;
+        setup.extraConfig = "max_queued_messages 0\n";
+        MosquittoBroker broker(setup);
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
+        MqttSubscriber sub(broker.port(), {ResultTopic, Prefix + "/status"});
+        QVERIFY(sub.connect());
+        Rig rig;
+        constexpr int Commands = 10'000;
+        QCOMPARE(
+            rig.record(broker, "set",
+                       [&] {
+                           QVERIFY(waitUntilOnline(sub));
+                           for (int i = 0; i < Commands; ++i)
+                               QVERIFY(sub.publish(
+                                   Prefix + "/cmd/set",
+                                   QStringLiteral(R"({"id":"f%1","set":{"P1":%2}})").arg(i).arg(i % 100).toUtf8()));
+                           QVERIFY(sub.waitFor(
+                               [&](const auto &m) {
+                                   int n = 0;
+                                   for (const auto &x : m)
+                                       n += x.topic == ResultTopic;
+                                   return n >= Commands;
+                               },
+                               300'000));
+                       }),
+            exitstatus::Done);
+        QCOMPARE(answers(sub).size(), Commands);
+        QCOMPARE(rig.counter->measurementReportsLost(), quint64(0));
+        QVERIFY(!rig.commandsWritten().isEmpty());
     }
 };
 

@@ -192,6 +192,17 @@ private slots:
         QTEST(mqttpayload::IsValidTopicPrefix(prefix), "valid");
     }
 
+    // A counter without a serial is named by host and port: "-" and "." are
+    // no characters of an entity id.
+    void entityIdTakesOnlyAcceptedCharacters()
+    {
+        QCOMPARE(
+            mqttpayload::EntityObjectId(QStringLiteral("norvik_")
+                                        + mqttpayload::CounterId({}, QStringLiteral("1-1.2"), QStringLiteral("Line-PC"))
+                                        + QStringLiteral("_position")),
+            QStringLiteral("norvik_line_pc_1_1_2_position"));
+    }
+
     void discoveryDescribesOneDevice()
     {
         const auto messages =
@@ -213,7 +224,8 @@ private slots:
             QCOMPARE(o["unique_id"].toString(), QStringLiteral("norvik_SN42_") + key);
             // Home Assistant's replacement of the deprecated object_id.
             QVERIFY(!o.contains(QStringLiteral("object_id")));
-            QCOMPARE(o["default_entity_id"].toString(), component + QStringLiteral(".norvik_SN42_") + key);
+            // Home Assistant takes lower-case letters, digits and "_" only.
+            QCOMPARE(o["default_entity_id"].toString(), component + QStringLiteral(".norvik_sn42_") + key);
             if (key != u"counter")
                 QVERIFY(o["value_template"].toString().contains(QStringLiteral("value_json.") + key));
             const QJsonObject device = o["device"].toObject();

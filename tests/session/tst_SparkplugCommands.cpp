@@ -33,7 +33,7 @@ private slots:
         QTest::newRow("list index below 0")
             << "Parameters/PMOD" << QVariant(qlonglong(-1)) << "" << QByteArray() << "no entry -1";
         QTest::newRow("reset counter") << "Device Control/Reset Counter" << QVariant(true) << "cmd/reset-counter"
-                                       << QByteArray() << "";
+                                       << QByteArray("true") << "";
         QTest::newRow("reset counter false does nothing")
             << "Device Control/Reset Counter" << QVariant(false) << "" << QByteArray() << "only true";
         QTest::newRow("a reading is no parameter") << "Position" << QVariant(1.0f) << "" << QByteArray() << "no metric";

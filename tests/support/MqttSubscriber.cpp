@@ -93,8 +93,14 @@ void MqttSubscriber::onDisconnect(mosquitto *, void *self, int)
 
 QList<MqttSubscriber::Message> MqttSubscriber::messages() const
 {
+    // A list of its own, not one sharing the array that the network thread
+    // grows (and moves its elements in) while the caller reads.
     std::lock_guard lock(m_mutex);
-    return m_messages;
+    QList<Message> out;
+    out.reserve(m_messages.size());
+    for (const Message &m : m_messages)
+        out.append(m);
+    return out;
 }
 
 QList<MqttSubscriber::Message> MqttSubscriber::messages(const QString &topic) const
