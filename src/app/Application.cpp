@@ -36,7 +36,8 @@ std::optional<int> Application::RefuseWithoutDisplay(int argc, char **argv)
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    if (DisplayCheck::Found(arguments, [](const char *name) { return qEnvironmentVariable(name); }))
+    if (!DisplayCheck::Applies()
+        || DisplayCheck::Found(arguments, [](const char *name) { return qEnvironmentVariable(name); }))
         return std::nullopt;
     std::fprintf(stderr, "%s\n", qPrintable(DisplayCheck::NoDisplayMessage(programName(argv))));
     return 1;

@@ -22,6 +22,10 @@ public:
     // is the user's, offscreen included).
     static bool Found(const QStringList &arguments, const Environment &environment);
 
+    // Whether the check applies on this system: on Windows every session has
+    // its desktop, so the window always has somewhere to open.
+    static bool Applies();
+
     // The message for no display, starting with the program's name.
     static QString NoDisplayMessage(const QString &programName);
 };

@@ -1,4 +1,5 @@
 // The recording run of the command line: --record, --mqtt.
+#include "cli/BrokenPipe.h"
 #include "cli/HeadlessJob.h"
 #include "cli/HeadlessPublishing.h"
 #include "core/ReadingText.h"
@@ -9,12 +10,12 @@
 #include "recording/SplitFileName.h"
 #include "session/RecordingSession.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QTimer>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <mutex>
 
 namespace norvik {
@@ -85,17 +86,7 @@ int RecordCounter(HeadlessJob &job, const CommandLineRequest &r)
         recorder.file().setHeader(BuildHeaderLine(r.columns));
     // A reader of standard output that goes away (| head) must end the
     // recording, not the process: the write then fails with EPIPE.
-    struct sigaction ignorePipe
-    {};
-    struct sigaction previousPipe
-    {};
-    ignorePipe.sa_handler = SIG_IGN;
-    if (toStdout)
-        ::sigaction(SIGPIPE, &ignorePipe, &previousPipe);
-    const auto restorePipe = qScopeGuard([&] {
-        if (toStdout)
-            ::sigaction(SIGPIPE, &previousPipe, nullptr);
-    });
+    const BrokenPipeIgnored brokenPipe(toStdout);
 
     // Messages from the reading thread are told on the GUI thread, in order.
     QObject teller;

@@ -21,6 +21,11 @@ public:
     // it replaced. A file without any write permission is read-only, for root
     // as well, and is not replaced.
     static bool Replace(const QString& path, const QByteArray& bytes);
+
+private:
+    // The system's part of Replace: the temporary, its way to the disk and
+    // the rename over target (an absolute path, links resolved).
+    static bool WriteAndRename(const QString& target, const QByteArray& bytes);
 };
 
 } // namespace norvik

@@ -1,5 +1,7 @@
 #include "config/IniDocument.h"
 
+#include "config/SystemCodePage.h"
+
 #include <QStringDecoder>
 
 #include <array>
@@ -117,8 +119,14 @@ IniDocument IniDocument::FromBytes(QByteArrayView bytes)
         doc.m_hasBom = true;
         bytes = bytes.sliced(3);
     }
-    const std::optional<QString> utf8 = decodeUtf8(bytes);
-    doc.m_text = utf8 ? *utf8 : decodeCp1250(bytes);
+    // UTF-8 (our Linux build's files), else the system's code page (a
+    // Windows installation's), else Windows-1250 where the system has none.
+    if (std::optional<QString> utf8 = decodeUtf8(bytes))
+        doc.m_text = std::move(*utf8);
+    else if (std::optional<QString> local = DecodeSystemCodePage(bytes))
+        doc.m_text = std::move(*local);
+    else
+        doc.m_text = decodeCp1250(bytes);
 
     // The line ends are shared, not one string per line; the search for
     // them is Qt's, and each end is searched for again only once passed.
@@ -165,6 +173,12 @@ QByteArray IniDocument::ToBytes() const
     text.reserve(size);
     for (const Line& line : m_lines)
         text.append(textOf(line)).append(line.end);
+    // In the system's code page where there is one and the text fits it (a
+    // file that began with a byte order mark stays UTF-8).
+    if (!m_hasBom) {
+        if (std::optional<QByteArray> local = EncodeSystemCodePage(text))
+            return std::move(*local);
+    }
     QByteArray bytes = text.toUtf8();
     if (m_hasBom)
         bytes.prepend("\xEF\xBB\xBF");

@@ -19,6 +19,14 @@ SettingsLocation SettingsLocation::Find(const Inputs &inputs)
         configHome = QDir(inputs.home).filePath(QStringLiteral(".config"));
 
     SettingsLocation location;
+    // Windows: %APPDATA%\NORVIK-PC\config.ini, no administrator's file.
+    if (!inputs.appData.isEmpty()) {
+        location.path = QDir(inputs.appData).filePath(WindowsUserFolderName + QLatin1Char('/') + FileName);
+        const QString beside = executableDir.filePath(FileName);
+        if (QFileInfo(beside).isFile())
+            location.defaultsPath = beside;
+        return location;
+    }
     location.path = QDir(configHome).filePath(UserFolderName + QLatin1Char('/') + FileName);
     const QString beside = executableDir.filePath(FileName);
     if (QFileInfo(beside).isFile())
@@ -27,16 +35,6 @@ SettingsLocation SettingsLocation::Find(const Inputs &inputs)
     if (!inputs.systemDefaultsPath.isEmpty() && QFileInfo(inputs.systemDefaultsPath).isFile())
         location.systemDefaultsPath = inputs.systemDefaultsPath;
     return location;
-}
-
-SettingsLocation SettingsLocation::ForExecutable(const QString &executableDir)
-{
-    Inputs inputs;
-    inputs.executableDir = executableDir;
-    inputs.executableDirWritable = QFileInfo(executableDir).isWritable();
-    inputs.xdgConfigHome = qEnvironmentVariable("XDG_CONFIG_HOME");
-    inputs.home = QDir::homePath();
-    return Find(inputs);
 }
 
 ProgramOptions SettingsLocation::readOptions() const

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <unistd.h>
 
 namespace norvik {
 
@@ -47,14 +46,11 @@ QString DeviceSelector::ResolveLinks(const QString &path)
 {
     QString current = QDir::cleanPath(path);
     for (int step = 0; step < 40; ++step) {
-        const QByteArray native = QFile::encodeName(current);
-        char target[PATH_MAX];
-        const ssize_t n = ::readlink(native.constData(), target, sizeof target - 1);
-        if (n < 0)
+        // The link's target, taken from the link's own folder when relative.
+        const QString next = QFileInfo(current).symLinkTarget();
+        if (next.isEmpty())
             return current; // no link (or nothing there): the name itself
-        const QString next = QFile::decodeName(QByteArray(target, n));
-        current = QDir::cleanPath(
-            QDir::isAbsolutePath(next) ? next : QFileInfo(current).absolutePath() + QLatin1Char('/') + next);
+        current = QDir::cleanPath(next);
     }
     return current;
 }

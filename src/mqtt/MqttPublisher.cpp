@@ -12,11 +12,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -67,13 +62,6 @@ QString describe(int rc, int error = 0)
     }
 }
 
-std::uint64_t readCount(int fd)
-{
-    std::uint64_t count = 0;
-    [[maybe_unused]] const auto n = ::read(fd, &count, sizeof count);
-    return count;
-}
-
 QByteArray offlinePayload()
 {
     return QByteArrayLiteral("offline");
@@ -92,12 +80,7 @@ struct MqttPublisher::Opening
     bool abandoned = false;
     int rc = MOSQ_ERR_SUCCESS;
     int error = 0;
-    int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    ~Opening()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
+    WakeSignal finished; // raised by the opening thread when its call returned
 };
 
 MqttPublisher::MqttPublisher(const MqttOptions &options, const Identity &identity, QObject *parent)
@@ -112,7 +95,6 @@ MqttPublisher::MqttPublisher(const MqttOptions &options, const Identity &identit
     , m_protocol(MQTT_PROTOCOL_V5)
 {
     initLibrary();
-    m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (!m_options.passwordFile.isEmpty())
         m_passwordRead = m_options.password.toUtf8();
 }
@@ -123,8 +105,6 @@ MqttPublisher::~MqttPublisher()
     wake();
     if (m_thread.joinable())
         m_thread.join();
-    if (m_wakeFd >= 0)
-        ::close(m_wakeFd);
 }
 
 QString MqttPublisher::brokerName() const
@@ -147,10 +127,7 @@ void MqttPublisher::start()
 
 void MqttPublisher::wake()
 {
-    if (m_wakeFd >= 0) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto n = ::write(m_wakeFd, &one, sizeof one);
-    }
+    m_wake.signal();
 }
 
 void MqttPublisher::push(const Record &record)
@@ -380,24 +357,25 @@ void MqttPublisher::run()
         }
         if (m_finishing)
             due = std::min(due, m_link == Link::Up ? m_finishBy : m_connectBy);
-        pollfd fds[3] = {{m_wakeFd, POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}};
-        nfds_t count = 1;
+        WaitItem items[3];
+        int count = 0;
+        items[count++] = {m_wake.socket(), true};
         if (m_link == Link::Opening && m_opening)
-            fds[count++] = {m_opening->fd, POLLIN, 0};
+            items[count++] = {m_opening->finished.socket(), true};
         const int sock = (m_mosq && m_link != Link::Opening) ? mosquitto_socket(m_mosq) : -1;
-        pollfd *socketFd = nullptr;
+        WaitItem *socketItem = nullptr;
         if (sock >= 0) {
-            socketFd = &fds[count++];
-            *socketFd = {sock, short(POLLIN | (mosquitto_want_write(m_mosq) ? POLLOUT : 0)), 0};
+            socketItem = &items[count++];
+            *socketItem = {sock, true, mosquitto_want_write(m_mosq)};
         }
         const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count();
-        const int ready = ::poll(fds, count, int(std::clamp<long long>(waitMs + 1, 0, 1000)));
-        if (ready > 0 && (fds[0].revents & POLLIN))
-            readCount(m_wakeFd);
-        if (!socketFd || m_link == Link::Down || m_link == Link::Opening)
+        const int ready = WaitForSockets(items, count, int(std::clamp<long long>(waitMs + 1, 0, 1000)));
+        if (ready > 0 && items[0].readable)
+            m_wake.drain();
+        if (!socketItem || m_link == Link::Down || m_link == Link::Opening)
             continue;
         int rc = MOSQ_ERR_SUCCESS;
-        if (ready > 0 && (socketFd->revents & (POLLIN | POLLERR | POLLHUP)))
+        if (ready > 0 && socketItem->readable)
             rc = mosquitto_loop_read(m_mosq, 16);
         if (rc == MOSQ_ERR_SUCCESS && !m_failure && mosquitto_socket(m_mosq) == sock && mosquitto_want_write(m_mosq))
             rc = mosquitto_loop_write(m_mosq, 1);
@@ -488,8 +466,7 @@ void MqttPublisher::attempt(Clock::time_point now)
             opening->mosq = nullptr;
             return;
         }
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto n = ::write(opening->fd, &one, sizeof one);
+        opening->finished.signal();
     }).detach();
 }
 
@@ -522,7 +499,7 @@ void MqttPublisher::opened(Clock::time_point now)
         rc = m_opening->rc;
         error = m_opening->error;
     }
-    readCount(m_opening->fd);
+    m_opening->finished.drain();
     m_opening.reset();
     mosquitto_log_callback_set(m_mosq, &MqttPublisher::onLog);
     if (rc == MOSQ_ERR_SUCCESS) {
@@ -548,9 +525,7 @@ void MqttPublisher::checkConnecting(Clock::time_point now)
     // (a firewall that drops, a host that is off) or a port that takes the
     // connection but never speaks MQTT (a hung broker, a tarpit).
     const int sock = mosquitto_socket(m_mosq);
-    sockaddr_storage peer{};
-    socklen_t len = sizeof peer;
-    const bool tcpUp = sock >= 0 && ::getpeername(sock, reinterpret_cast<sockaddr *>(&peer), &len) == 0;
+    const bool tcpUp = sock >= 0 && SocketHasPeer(sock);
     if (tcpUp)
         fail(Retry::Backoff,
              QStringLiteral("%1 took the connection but gave no MQTT answer within %2 s (the broker hangs, or the port "

@@ -2,6 +2,7 @@
 
 #include "mqtt/ControlDiscovery.h"
 #include "mqtt/MqttOptions.h"
+#include "mqtt/SocketWait.h"
 #include "mqtt/PublishingDialect.h"
 #include "mqtt/RecordQueue.h"
 #include "recording/RecordPublisher.h"
@@ -221,7 +222,7 @@ private:
     Clock::time_point m_finishBy;
     Clock::time_point m_connectBy; // a last attempt that is not up by then is given up
     std::atomic<bool> m_connected{false};
-    int m_wakeFd = -1;
+    WakeSignal m_wake;
     std::thread m_thread;
 
     // The publishing thread's own.

@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "cli/CommandLine.h"
 #include "cli/CommandLineMain.h"
+#include "programs/ParentConsole.h"
 
 #include <QStringList>
 
@@ -25,8 +26,10 @@ ProgramStart::Route ProgramStart::RouteOf(int argc, char **argv)
 int ProgramStart::Main(int &argc, char **argv, const MakeBus &commandLineBus, const RunWindow &runWindow)
 {
     const Route route = RouteOf(argc, argv);
-    if (route.commandLine)
+    if (route.commandLine) {
+        AttachToParentConsole();
         return CommandLineMain(argc, argv, commandLineBus);
+    }
 
     // The application comes before the HID layer, so product strings are
     // decoded in a UTF-8 locale.

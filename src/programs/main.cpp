@@ -1,6 +1,6 @@
 // norvik-pc: the program on the counters attached to this machine. With
 // options it works on the command line, without a display.
-#include "device/hidraw/HidrawBus.h"
+#include "device/SystemBus.h"
 #include "programs/ProgramStart.h"
 
 #include <QApplication>
@@ -8,10 +8,10 @@
 int main(int argc, char **argv)
 {
     return norvik::ProgramStart::Main(
-        argc, argv, [] { return std::make_unique<norvik::HidrawBus>(); },
+        argc, argv, [] { return norvik::MakeSystemBus(); },
         [](const norvik::TForm1::Environment &environment) {
-            norvik::HidrawBus bus;
-            norvik::TForm1 window(bus, environment);
+            const std::unique_ptr<norvik::HidBus> bus = norvik::MakeSystemBus();
+            norvik::TForm1 window(*bus, environment);
             window.show();
             QApplication::exec();
         });

@@ -82,6 +82,7 @@ private:
 
     int m_fd = -1;
     int m_lockFd = -1; // shares the locked file description of an earlier open
+    QString m_lockedPath; // Windows: the file m_lockFd holds
     bool m_stdout = false;
     bool m_stdoutAllowed = false;
     bool m_stdoutHeaderDone = false;

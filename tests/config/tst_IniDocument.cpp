@@ -4,6 +4,7 @@
 // a document read and written unchanged gives back its bytes.
 
 #include "config/IniDocument.h"
+#include "config/SystemCodePage.h"
 
 #include <QtTest>
 
@@ -19,6 +20,7 @@ private slots:
     void encodingOfTheWholeFile_data();
     void encodingOfTheWholeFile();
     void writesStayInTheDocument();
+    void writtenInTheSystemCodePage();
 };
 
 void TestIniDocument::unchangedDocumentWritesItsBytesBack_data()
@@ -68,7 +70,8 @@ void TestIniDocument::encodingOfTheWholeFile_data()
     // clang-format on
 }
 
-// Read as the start reads it, then written back: always UTF-8 afterwards.
+// Read as the start reads it, then written back: UTF-8 afterwards on Linux
+// (in the system's code page on Windows: writtenInTheSystemCodePage).
 void TestIniDocument::encodingOfTheWholeFile()
 {
     QFETCH(QByteArray, value);
@@ -78,7 +81,8 @@ void TestIniDocument::encodingOfTheWholeFile()
     QCOMPARE(document.ReadString(QStringLiteral("S"), QStringLiteral("K"), QString()), read);
     document.WriteInteger(QStringLiteral("S"), QStringLiteral("N"), 1);
     const QByteArray written = document.ToBytes();
-    QCOMPARE(written, "[S]\r\nK=" + read.toUtf8() + "\r\nN=1\r\n");
+    if (!norvik::EncodeSystemCodePage(u"K"))
+        QCOMPARE(written, "[S]\r\nK=" + read.toUtf8() + "\r\nN=1\r\n");
     QCOMPARE(IniDocument::FromBytes(written).ReadString(QStringLiteral("S"), QStringLiteral("K"), QString()), read);
 }
 
@@ -97,6 +101,30 @@ void TestIniDocument::writesStayInTheDocument()
     QCOMPARE(document.ToBytes(), QByteArray("[B]\nx=0\ny=\"q\"\n[A]\nk=-1\n"));
     QCOMPARE(document.ReadString(QStringLiteral("b"), QStringLiteral("Y"), QString()), QStringLiteral("q"));
     QCOMPARE(untouched.ToBytes(), before); // a copy is a document of its own
+}
+
+// On a Polish Windows (code page 1250) the file is written in Windows-1250,
+// as the counter's older software reads it: a file from our Linux build too.
+// Text that the code page cannot hold is written as UTF-8, not lost; a file
+// that began with a byte order mark stays UTF-8.
+void TestIniDocument::writtenInTheSystemCodePage()
+{
+    if (norvik::EncodeSystemCodePage(u"\u0119") != QByteArray("\xEA"))
+        QSKIP("the system has no Windows-1250 code page (Linux, or another Windows locale)");
+
+    IniDocument fromLinux = IniDocument::FromBytes("[S]\r\nK=Pr\xC4\x99"
+                                                   "dko\xC5\x9B\xC4\x87\r\n");
+    fromLinux.WriteInteger(QStringLiteral("S"), QStringLiteral("N"), 1);
+    QCOMPARE(fromLinux.ToBytes(),
+             QByteArray("[S]\r\nK=Pr\xEA"
+                        "dko\x9C\xE6\r\nN=1\r\n"));
+
+    IniDocument beyond = IniDocument::FromBytes("[S]\r\nK=a\r\n");
+    beyond.WriteString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("\u0119 \u263A"));
+    QCOMPARE(beyond.ToBytes(), QByteArray("[S]\r\nK=\xC4\x99 \xE2\x98\xBA\r\n"));
+
+    const QByteArray marked = "\xEF\xBB\xBF[S]\r\nK=\xC4\x99\r\n";
+    QCOMPARE(IniDocument::FromBytes(marked).ToBytes(), marked);
 }
 
 QTEST_GUILESS_MAIN(TestIniDocument)

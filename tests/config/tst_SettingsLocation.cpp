@@ -39,18 +39,26 @@ void tst_SettingsLocation::find_data()
     QTest::addColumn<QString>("xdg");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("defaults");
+    QTest::addColumn<QString>("appData"); // %APPDATA%: set on Windows only
 
     // <exe> is the executable's folder, <tmp> a scratch folder.
-    QTest::newRow("writable folder beside the executable") << true << false << "/cfg" << "<exe>/config.ini" << "";
+    QTest::newRow("writable folder beside the executable") << true << false << "/cfg" << "<exe>/config.ini" << "" << "";
     QTest::newRow("writable folder with a file: the file is the settings") << true << true << ""
-                                                                            << "<exe>/config.ini" << "";
-    QTest::newRow("read-only, no file, XDG set") << false << false << "/cfg" << "/cfg/norvik-pc/config.ini" << "";
+                                                                            << "<exe>/config.ini" << "" << "";
+    QTest::newRow("read-only, no file, XDG set") << false << false << "/cfg" << "/cfg/norvik-pc/config.ini" << "" << "";
     QTest::newRow("read-only, no file, XDG unset") << false << false << ""
-                                                   << "/home/ola/.config/norvik-pc/config.ini" << "";
+                                                   << "/home/ola/.config/norvik-pc/config.ini" << "" << "";
     QTest::newRow("read-only, relative XDG is ignored") << false << false << "cfg"
-                                                        << "/home/ola/.config/norvik-pc/config.ini" << "";
+                                                        << "/home/ola/.config/norvik-pc/config.ini" << "" << "";
     QTest::newRow("read-only with an administrator's file") << false << true << "/cfg"
-                                                            << "/cfg/norvik-pc/config.ini" << "<exe>/config.ini";
+                                                            << "/cfg/norvik-pc/config.ini" << "<exe>/config.ini" << "";
+    const QString roaming = QStringLiteral("C:/Users/ola/AppData/Roaming");
+    QTest::newRow("Windows: writable folder beside the executable") << true << false << "" << "<exe>/config.ini" << ""
+                                                                    << roaming;
+    QTest::newRow("Windows: folder closed to the user") << false << false << ""
+                                                        << roaming + "/NORVIK-PC/config.ini" << "" << roaming;
+    QTest::newRow("Windows: closed folder, a file beside gives first values")
+        << false << true << "" << roaming + "/NORVIK-PC/config.ini" << "<exe>/config.ini" << roaming;
     // clang-format on
 }
 
@@ -61,11 +69,18 @@ void tst_SettingsLocation::find()
     QFETCH(QString, xdg);
     QFETCH(QString, path);
     QFETCH(QString, defaults);
+    QFETCH(QString, appData);
 
     QTemporaryDir exe;
     if (adminFile)
         writeBytes(exe.filePath(QStringLiteral("config.ini")), "[Options]\r\nLanguage=1\r\n");
-    const SettingsLocation found = SettingsLocation::Find({exe.path(), writable, xdg, QStringLiteral("/home/ola")});
+    SettingsLocation::Inputs inputs;
+    inputs.executableDir = exe.path();
+    inputs.executableDirWritable = writable;
+    inputs.xdgConfigHome = xdg;
+    inputs.home = QStringLiteral("/home/ola");
+    inputs.appData = appData;
+    const SettingsLocation found = SettingsLocation::Find(inputs);
     QCOMPARE(found.path, QString(path).replace(QStringLiteral("<exe>"), exe.path()));
     QCOMPARE(found.defaultsPath, QString(defaults).replace(QStringLiteral("<exe>"), exe.path()));
 }

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
+#include <unistd.h>
 
 using namespace norvik;
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace norvik {
 
@@ -20,9 +21,15 @@ extern "C" void onSignal(int number)
 }
 } // namespace
 
+struct SignalWatcher::Previous
+{
+    std::vector<struct sigaction> actions;
+};
+
 SignalWatcher::SignalWatcher(QList<int> signalNumbers, QObject *parent)
     : QObject(parent)
     , m_signals(std::move(signalNumbers))
+    , m_previous(std::make_unique<Previous>())
 {
     if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         g_pipe[0] = g_pipe[1] = -1;
@@ -31,20 +38,20 @@ SignalWatcher::SignalWatcher(QList<int> signalNumbers, QObject *parent)
     m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &SignalWatcher::drain);
 
-    m_previous.resize(std::size_t(m_signals.size()));
+    m_previous->actions.resize(std::size_t(m_signals.size()));
     for (qsizetype i = 0; i < m_signals.size(); ++i) {
         struct sigaction action = {};
         action.sa_handler = onSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        ::sigaction(m_signals[i], &action, &m_previous[std::size_t(i)]);
+        ::sigaction(m_signals[i], &action, &m_previous->actions[std::size_t(i)]);
     }
 }
 
 SignalWatcher::~SignalWatcher()
 {
-    for (qsizetype i = 0; i < m_signals.size() && std::size_t(i) < m_previous.size(); ++i)
-        ::sigaction(m_signals[i], &m_previous[std::size_t(i)], nullptr);
+    for (qsizetype i = 0; i < m_signals.size() && std::size_t(i) < m_previous->actions.size(); ++i)
+        ::sigaction(m_signals[i], &m_previous->actions[std::size_t(i)], nullptr);
     delete m_notifier;
     for (int &fd : g_pipe) {
         if (fd >= 0)

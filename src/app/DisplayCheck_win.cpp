@@ -1,0 +1,10 @@
+#include "app/DisplayCheck.h"
+
+namespace norvik {
+
+bool DisplayCheck::Applies()
+{
+    return false;
+}
+
+} // namespace norvik

@@ -1,0 +1,8 @@
+#include "programs/ParentConsole.h"
+
+namespace norvik {
+
+void AttachToParentConsole()
+{}
+
+} // namespace norvik
