@@ -5,7 +5,8 @@
 ;            -DOUTFILE=<setup.exe> -DICON=<norvik-pc.ico> installer.nsi
 ; The uninstaller removes what the installer put there and nothing else:
 ; the user's config.ini and records stay.
-Unicode true
+; A 64-bit installer for the 64-bit program.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 
