@@ -76,6 +76,10 @@ install(DIRECTORY resources/img DESTINATION .)
 # translations, which are the same files on every system.
 if(EXISTS /usr/share/qt6/translations/qtbase_pl.qm)
   install(FILES /usr/share/qt6/translations/qtbase_pl.qm DESTINATION translations)
+  # Beside the programs and the suites of the build folder as well, where
+  # they look for them.
+  file(COPY /usr/share/qt6/translations/qtbase_pl.qm DESTINATION ${CMAKE_BINARY_DIR}/translations)
+  file(COPY /usr/share/qt6/translations/qtbase_pl.qm DESTINATION ${CMAKE_BINARY_DIR}/tests/translations)
 endif()
 # The manual: the README, readable in Notepad.
 set(NORVIK_README_TXT ${CMAKE_BINARY_DIR}/README.txt)
