@@ -53,6 +53,7 @@ HeadlessPublishing::HeadlessPublishing(const MqttOptions &options, HeadlessSessi
         node.device = counterId;
         node.programVersion = QStringLiteral(NORVIK_PROGRAM_VERSION);
         node.primaryHost = options.sparkplugHost;
+        node.reportByException = options.sparkplugReportByException;
         m_identity.topicPrefix = QStringLiteral("%1/%2").arg(QLatin1String(sparkplug::Namespace), node.group);
         m_node = std::make_unique<SparkplugNode>(node);
         connect(m_node.get(), &SparkplugNode::event, this, &HeadlessPublishing::line);

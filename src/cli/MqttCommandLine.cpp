@@ -24,6 +24,7 @@ const QString Commands = QStringLiteral("mqtt-commands");
 const QString SparkplugOption = QStringLiteral("sparkplug");
 const QString SparkplugNodeOption = QStringLiteral("sparkplug-node");
 const QString SparkplugHostOption = QStringLiteral("sparkplug-host");
+const QString SparkplugRbeOption = QStringLiteral("sparkplug-rbe");
 
 bool readable(const QString &path)
 {
@@ -73,6 +74,9 @@ void MqttCommandLine::AddOptions(QCommandLineParser &p)
          QStringLiteral("A primary host application: births and records wait until spBv1.0/STATE/ID says"
                         " it is online."),
          QStringLiteral("ID")},
+        {SparkplugRbeOption,
+         QStringLiteral("Report by exception: the device data carry a value only when it changed (the record"
+                        " number always); by default every value of every record.")},
     });
     QCommandLineOption prefix(DiscoveryPrefix, QString(), QStringLiteral("PREFIX"));
     prefix.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -105,7 +109,7 @@ bool MqttCommandLine::IsSet(const QCommandLineParser &p)
 QString MqttCommandLine::AnyDetailSet(const QCommandLineParser &p)
 {
     for (const QString &o : {Topic, ClientId, User, PasswordFile, CaFile, Cert, Key, Buffer, Discovery, Commands,
-                             SparkplugOption, SparkplugNodeOption, SparkplugHostOption})
+                             SparkplugOption, SparkplugNodeOption, SparkplugHostOption, SparkplugRbeOption})
         if (p.isSet(o))
             return o;
     return {};
@@ -205,7 +209,7 @@ std::optional<MqttOptions> MqttCommandLine::Parse(const QCommandLineParser &p,
     }
 
     if (!p.isSet(SparkplugOption)) {
-        for (const QString &option : {SparkplugNodeOption, SparkplugHostOption})
+        for (const QString &option : {SparkplugNodeOption, SparkplugHostOption, SparkplugRbeOption})
             if (p.isSet(option))
                 return fail(QStringLiteral("--%1 goes with --sparkplug").arg(option));
         return o;
@@ -221,6 +225,7 @@ std::optional<MqttOptions> MqttCommandLine::Parse(const QCommandLineParser &p,
     o.sparkplugGroup = p.value(SparkplugOption);
     o.sparkplugNode = p.value(SparkplugNodeOption);
     o.sparkplugHost = p.value(SparkplugHostOption);
+    o.sparkplugReportByException = p.isSet(SparkplugRbeOption);
     return o;
 }
 

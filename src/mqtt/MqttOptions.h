@@ -36,6 +36,7 @@ struct MqttOptions
     QString sparkplugGroup; // empty: the JSON topics
     QString sparkplugNode; // empty: the host name
     QString sparkplugHost; // the primary host whose word the births wait for; empty: none
+    bool sparkplugReportByException = false; // a value in the data only when it changed
 };
 
 } // namespace norvik

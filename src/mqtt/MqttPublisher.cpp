@@ -402,6 +402,8 @@ void MqttPublisher::run()
             rc = mosquitto_loop_write(m_mosq, 1);
         if (rc == MOSQ_ERR_SUCCESS && !m_failure && mosquitto_socket(m_mosq) == sock)
             rc = mosquitto_loop_misc(m_mosq);
+        if (!m_failure && !m_leaveWhy.isEmpty())
+            leave(std::exchange(m_leaveWhy, {}));
         if (m_failure) {
             const auto failure = *m_failure;
             m_failure.reset();
@@ -423,10 +425,10 @@ void MqttPublisher::run()
         // a clean disconnection sends no last will.
         if (m_offlineMid < 0)
             publishFarewell();
-        // A clean end: no last will. The library tells the disconnection it
-        // was asked for through on_disconnect too: not a loss.
+        // A clean end. The library tells the disconnection it was asked for
+        // through on_disconnect too: not a loss.
         m_link = Link::Down;
-        mosquitto_disconnect(m_mosq);
+        disconnectCleanly();
         mosquitto_loop_write(m_mosq, 1);
     }
     m_link = Link::Down;
@@ -434,6 +436,28 @@ void MqttPublisher::run()
     closeClient();
     if (m_fatal && !m_refusal.isEmpty())
         emit refused(m_refusal);
+}
+
+void MqttPublisher::disconnectCleanly()
+{
+    // A dialect's will is its death, published already: under MQTT 5 the
+    // broker is asked to publish the will too (Sparkplug's clean end); the
+    // JSON topics' "offline" needs no second copy.
+    if (m_dialect && m_protocol == MQTT_PROTOCOL_V5)
+        mosquitto_disconnect_v5(m_mosq, MQTT_RC_DISCONNECT_WITH_WILL_MSG, nullptr);
+    else
+        mosquitto_disconnect(m_mosq);
+}
+
+void MqttPublisher::leave(const QString &why)
+{
+    if (m_link != Link::Up)
+        return;
+    emit event(QStringLiteral("mqtt: leaving %1: %2; connecting again").arg(brokerName(), why));
+    m_link = Link::Down;
+    disconnectCleanly();
+    mosquitto_loop_write(m_mosq, 1);
+    fail(Retry::AtOnce, why, QStringLiteral("leave"));
 }
 
 void MqttPublisher::closeClient()
@@ -550,6 +574,8 @@ void MqttPublisher::checkConnecting(Clock::time_point now)
     sockaddr_storage peer{};
     socklen_t len = sizeof peer;
     const bool tcpUp = sock >= 0 && ::getpeername(sock, reinterpret_cast<sockaddr *>(&peer), &len) == 0;
+    if (tcpUp && m_dialect)
+        m_dialect->connectSent();
     if (tcpUp)
         fail(Retry::Backoff,
              QStringLiteral("%1 took the connection but gave no MQTT answer within %2 s (the broker hangs, or the port "
@@ -715,6 +741,9 @@ QString MqttPublisher::connackCause(int reason, const QString &reasonText) const
 void MqttPublisher::onConnect(mosquitto *, void *self, int rc, int, const mosquitto_property *props)
 {
     auto *p = static_cast<MqttPublisher *>(self);
+    // An answer of the broker's: our CONNECT went out.
+    if (p->m_dialect)
+        p->m_dialect->connectSent();
     if (rc != 0) {
         char *reasonString = nullptr;
         if (props)
@@ -857,6 +886,8 @@ void MqttPublisher::onMessage(mosquitto *, void *self, const mosquitto_message *
         const QList<PublishingDialect::Message> answer =
             p->m_dialect->received(topic, payload, message->retain, &handled);
         p->publish(answer);
+        if (const QString why = p->m_dialect->takeLeaveReason(); !why.isEmpty())
+            p->m_leaveWhy = why;
         if (handled)
             return;
     }

@@ -77,7 +77,11 @@ public:
     // Speaks `dialect` instead of the JSON topics (the will, what goes out on
     // connecting, the counter's comings and goings, its configuration, the
     // batches of records, the farewell); before start(). Not owned.
-    void setDialect(PublishingDialect *dialect) { m_dialect = dialect; }
+    void setDialect(PublishingDialect *dialect)
+    {
+        m_dialect = dialect;
+        m_dialect->setQueue(&m_queue);
+    }
     // The controls in Home Assistant's discovery; published again when they change.
     void setControls(const QList<mqttpayload::Control> &controls);
     // Publishes the configuration again, changed or not (a command read it back).
@@ -154,6 +158,9 @@ private:
     void publish(const QByteArray &topic, const QByteArray &payload, bool retain, int *mid = nullptr, int qos = 1);
     void publish(const QList<PublishingDialect::Message> &messages, int *lastMid = nullptr);
     void publishFarewell();
+    // The dialect wants this connection ended and a new one made.
+    void leave(const QString &why);
+    void disconnectCleanly();
     void publishOnConnect();
     void publishDiscovery(const QString &version);
     void subscribe();
@@ -247,6 +254,7 @@ private:
     bool m_collectWritten = false;
     std::vector<int> m_writtenAtOnce;
     bool m_offlineAcked = false;
+    QString m_leaveWhy; // the dialect's reason to end the connection
 };
 
 } // namespace norvik

@@ -2,6 +2,8 @@
 
 #include "recording/Record.h"
 
+#include <QString>
+
 #include <QByteArray>
 #include <QList>
 #include <vector>
@@ -28,6 +30,9 @@ public:
 
     // Before each connection attempt: the connection's last will.
     virtual Message will() = 0;
+    // The attempt's CONNECT went out (the broker answered it, or took the
+    // connection and kept silent): the will's number is used up.
+    virtual void connectSent() {}
     // Topic filters to subscribe to (QoS 1) at each connection.
     virtual QList<QByteArray> subscriptions() const = 0;
     // The connection is up: what goes out first.
@@ -48,6 +53,12 @@ public:
     // Before a clean disconnection, the last of them acknowledged before the
     // connection is closed.
     virtual QList<Message> farewell() = 0;
+    // After received(): non-empty, the reason this connection must end now
+    // (what received() gave goes out first, then the disconnection that asks
+    // the broker for the will) and a new one be made.
+    virtual QString takeLeaveReason() { return {}; }
+    // The publisher's queue of records, to read the newest one that waits.
+    virtual void setQueue(const class RecordQueue *) {}
 };
 
 } // namespace norvik

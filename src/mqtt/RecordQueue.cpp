@@ -85,6 +85,14 @@ bool RecordQueue::acknowledge(int mid, bool accepted)
     return true;
 }
 
+std::optional<Record> RecordQueue::newest() const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_records.empty())
+        return std::nullopt;
+    return m_records.back();
+}
+
 std::size_t RecordQueue::size() const
 {
     std::lock_guard lock(m_mutex);

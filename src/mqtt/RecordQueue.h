@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace norvik {
@@ -41,6 +42,9 @@ public:
     // never as delivered. Gives false when `mid` is no batch of records
     // (another topic's message).
     bool acknowledge(int mid, bool accepted = true);
+
+    // Any thread: the newest record in the queue, taken or not.
+    std::optional<Record> newest() const;
 
     std::size_t capacity() const { return m_capacity; }
     std::size_t size() const;

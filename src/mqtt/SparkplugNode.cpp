@@ -72,13 +72,18 @@ PublishingDialect::Message SparkplugNode::message(const char *type, bool device,
 PublishingDialect::Message SparkplugNode::will()
 {
     // A new connection, a new birth/death number: a host tells the death of
-    // this connection from that of the one before.
-    const int bdSeq = (m_bdSeq.load() + 1) % 256;
-    m_bdSeq = bdSeq;
+    // this connection from that of the one before. An attempt whose CONNECT
+    // never went out (the broker could not be reached) used none.
+    m_bdSeq = m_nextBdSeq;
     m_born = false;
     m_deviceBorn = false;
     m_hostOnline = false;
     return farewell().constFirst();
+}
+
+void SparkplugNode::connectSent()
+{
+    m_nextBdSeq = (m_bdSeq.load() + 1) % 256;
 }
 
 QList<PublishingDialect::Message> SparkplugNode::farewell()
@@ -119,9 +124,15 @@ QList<PublishingDialect::Message> SparkplugNode::births()
     p.seq = nextSeq();
     Metric bdSeq = named(QStringLiteral("bdSeq"), 0, DataType::Int64, qint64(m_bdSeq.load()));
     bdSeq.alias.reset();
-    p.metrics << bdSeq << named(sparkplug::RebirthName, alias::Rebirth, DataType::Boolean, false)
+    // The rebirth control goes by its name alone, aliases or not: a host
+    // asks for a rebirth when it knows no alias of ours.
+    Metric rebirth = named(sparkplug::RebirthName, 0, DataType::Boolean, false);
+    rebirth.alias.reset();
+    p.metrics << bdSeq << rebirth
               << named(QStringLiteral("Node Info/Program Version"), alias::ProgramVersion, DataType::String,
                        m_identity.programVersion);
+    for (Metric &m : p.metrics)
+        m.timestamp = p.timestamp;
     QList<Message> out{{sparkplug::Topic(m_identity.group, "NBIRTH", m_identity.node), sparkplug::Encode(p), 0, false}};
     m_deviceBorn = false;
     if (m_attached)
@@ -143,9 +154,15 @@ QList<Metric> SparkplugNode::parameterMetrics(bool forBirth) const
 PublishingDialect::Message SparkplugNode::deviceBirth()
 {
     m_deviceBorn = true;
+    m_published.clear();
+    // The counter's values now: the newest record, waiting or not; the ones
+    // held before it follow as historical data.
+    std::optional<Record> newest = m_queue ? m_queue->newest() : std::nullopt;
+    if (!newest || (m_lastRecord && m_lastRecord->Number > newest->Number))
+        newest = m_lastRecord;
     QList<Metric> metrics;
-    if (m_lastRecord) {
-        metrics = sparkplug::RecordMetrics(*m_lastRecord, true, false);
+    if (newest) {
+        metrics = sparkplug::RecordMetrics(*newest, true, false);
     } else {
         // No record yet: every value known by name and type, null.
         Record none;
@@ -154,8 +171,13 @@ PublishingDialect::Message SparkplugNode::deviceBirth()
         for (Metric &m : metrics)
             m.value = std::monostate{};
     }
+    const quint64 t = now();
     metrics << named(sparkplug::ResetCounterName, alias::ResetCounter, DataType::Boolean, false);
-    metrics += parameterMetrics(true);
+    metrics.last().timestamp = t;
+    for (Metric m : parameterMetrics(true)) {
+        m.timestamp = t;
+        metrics << m;
+    }
     m_bornParameters.clear();
     for (const Metric &m : m_parameters)
         m_bornParameters << m.name;
@@ -238,6 +260,19 @@ QList<PublishingDialect::Message> SparkplugNode::configurationChanged(const QByt
     return {message("DDATA", true, changed)};
 }
 
+std::optional<SparkplugNode::HostState> SparkplugNode::ReadHostState(const QByteArray &payload)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonValue online = document.object().value(QStringLiteral("online"));
+    const QJsonValue timestamp = document.object().value(QStringLiteral("timestamp"));
+    if (!online.isBool() || !timestamp.isDouble() || timestamp.toDouble() < 0)
+        return std::nullopt;
+    return HostState{online.toBool(), qint64(timestamp.toDouble())};
+}
+
 QList<PublishingDialect::Message> SparkplugNode::records(const std::vector<Record> &batch)
 {
     QList<Message> out;
@@ -250,7 +285,20 @@ QList<PublishingDialect::Message> SparkplugNode::records(const std::vector<Recor
     for (const Record &r : batch) {
         // Taken before this birth: held while the node was not born.
         const bool historical = m_bornSince && sparkplug::Milliseconds(r.Time) < *m_bornSince;
-        metrics += sparkplug::RecordMetrics(r, false, historical);
+        const QList<Metric> values = sparkplug::RecordMetrics(r, false, historical);
+        if (!m_identity.reportByException) {
+            metrics += values;
+            continue;
+        }
+        // The record number always, so the host knows which record it was;
+        // the others when they changed.
+        for (const Metric &m : values) {
+            auto last = m_published.find(*m.alias);
+            if (m.alias != alias::Record && last != m_published.end() && *last == m.value)
+                continue;
+            m_published.insert(*m.alias, m.value);
+            metrics << m;
+        }
     }
     m_lastRecord = batch.back();
     out << message("DDATA", true, metrics);
@@ -268,23 +316,36 @@ QList<PublishingDialect::Message> SparkplugNode::received(const QByteArray &topi
     *handled = true;
     if (!m_identity.primaryHost.isEmpty()
         && topic == QByteArray(sparkplug::Namespace) + "/STATE/" + m_identity.primaryHost.toUtf8()) {
-        const QJsonObject state = QJsonDocument::fromJson(payload).object();
-        const qint64 timestamp = qint64(state.value(QStringLiteral("timestamp")).toDouble(-1));
+        const std::optional<HostState> state = ReadHostState(payload);
+        if (!state) {
+            // Not Sparkplug 3.0's word (an older host's "OFFLINE", a stray
+            // message): no change of the host's state.
+            emit event(QStringLiteral("sparkplug: a state of the primary host %1 that is no Sparkplug 3.0 state: "
+                                      "ignored")
+                           .arg(m_identity.primaryHost));
+            return {};
+        }
         // A state older than the one taken is stale (a retained one that
         // comes after the host's fresh word).
-        if (timestamp >= 0 && timestamp < m_hostTimestamp)
+        if (state->timestamp < m_hostTimestamp)
             return {};
-        m_hostTimestamp = std::max(m_hostTimestamp, timestamp);
-        const bool online = state.value(QStringLiteral("online")).toBool(false);
+        m_hostTimestamp = state->timestamp;
+        const bool online = state->online;
         if (online == m_hostOnline)
             return {};
         m_hostOnline = online;
         if (!online) {
-            emit event(
-                QStringLiteral("sparkplug: the primary host %1 is offline: records wait").arg(m_identity.primaryHost));
+            if (!m_born)
+                return {};
+            // The host will not take what we send: the node's death for
+            // everyone else, and a new connection whose births wait for the
+            // host's word.
+            emit event(QStringLiteral("sparkplug: the primary host %1 is offline: the node's death, records wait")
+                           .arg(m_identity.primaryHost));
             m_born = false;
             m_deviceBorn = false;
-            return {};
+            m_leaveReason = QStringLiteral("the primary host %1 is offline").arg(m_identity.primaryHost);
+            return farewell();
         }
         emit event(QStringLiteral("sparkplug: the primary host %1 is online").arg(m_identity.primaryHost));
         return births();

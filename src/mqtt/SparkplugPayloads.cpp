@@ -23,7 +23,9 @@ QByteArray Encode(const Payload &payload)
             metric->set_alias(*m.alias);
         if (m.timestamp)
             metric->set_timestamp(*m.timestamp);
-        metric->set_datatype(quint32(m.type));
+        // Data by alias leave the type out: the birth gave it.
+        if (!m.name.isEmpty() || !m.alias)
+            metric->set_datatype(quint32(m.type));
         if (m.historical)
             metric->set_is_historical(true);
         if (std::holds_alternative<std::monostate>(m.value)) {

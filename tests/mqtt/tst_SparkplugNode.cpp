@@ -23,6 +23,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
+
 using namespace norvik;
 using test::MosquittoBroker;
 using test::MqttSubscriber;
@@ -172,6 +174,24 @@ QByteArray command(const QString &name, int datatype, const QString &field, cons
 
 using Rig = test::HeadlessRig;
 
+// The recorder's PUBLISH packets as the broker logged them (log_type all),
+// by connection (each from the broker's CONNACK): their message types.
+QList<QStringList> publishesPerConnection(const QString &log)
+{
+    QList<QStringList> out;
+    for (const QString &line : log.split(u'\n')) {
+        if (line.contains(QLatin1String("Sending CONNACK to norvik-pc-"))) {
+            out << QStringList();
+        } else if (line.contains(QLatin1String("Received PUBLISH from norvik-pc-"))) {
+            if (out.isEmpty())
+                out << QStringList();
+            const qsizetype at = line.indexOf(QLatin1String("'spBv1.0/"));
+            out.last() << (at < 0 ? line : line.mid(at + 1).section(u'/', 2, 2));
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 class tst_SparkplugNode : public QObject
@@ -179,10 +199,22 @@ class tst_SparkplugNode : public QObject
     Q_OBJECT
 private slots:
     // The node is born, then its counter, then the data; a clean end is the
-    // node's death with the birth's bdSeq. Every record of the file is in the
-    // data by its record number, with the file's values and clock reading.
+    // node's death with the birth's bdSeq, and a DISCONNECT that asks the
+    // broker for the will (MQTT 5's 0x04), so the death comes twice. Every
+    // record of the file is in the data by its record number, with the file's
+    // values and clock reading; with report by exception a value that did not
+    // change is left out, and the data re-expanded give the file again. Every
+    // metric of the births and the data has its time; the rebirth control
+    // goes by name alone.
+    void birthsDataAndDeathMatchTheFile_data()
+    {
+        QTest::addColumn<bool>("rbe");
+        QTest::newRow("every value") << false;
+        QTest::newRow("report by exception") << true;
+    }
     void birthsDataAndDeathMatchTheFile()
     {
+        QFETCH(bool, rbe);
         MosquittoBroker broker;
         QVERIFY2(broker.start(), qPrintable(broker.error()));
         MqttSubscriber sub(broker.port(), {"spBv1.0/#"});
@@ -195,23 +227,36 @@ private slots:
         rig.counter->setParameters(p);
         rig.counter->setReportRate(1000);
         const QString file = rig.path("line1.csv");
-        QCOMPARE(
-            rig.run({"--records", "1200", "--record", file, "--columns", "time,number,outputs,position,speed,cycles",
-                     "--mqtt", broker.url(), "--sparkplug", Group, "--sparkplug-node", Node}),
-            exitstatus::Done);
+        QStringList arguments{"--records",        "1200",
+                              "--record",         file,
+                              "--columns",        "time,number,outputs,position,speed,cycles",
+                              "--mqtt",           broker.url(),
+                              "--sparkplug",      Group,
+                              "--sparkplug-node", Node};
+        if (rbe)
+            arguments << "--sparkplug-rbe";
+        QCOMPARE(rig.run(arguments), exitstatus::Done);
         QVERIFY2(rig.errText.contains(QStringLiteral("1200 records delivered")), qPrintable(rig.errText));
-        QVERIFY(holdsType(sub, "NDEATH"));
+        QVERIFY(holdsType(sub, "NDEATH", 2));
 
         const QList<Spb> messages = decoded(sub.messages());
-        QVERIFY(messages.size() >= 4);
+        QVERIFY(messages.size() >= 5);
         QCOMPARE(messages.first().topic, Prefix + "NBIRTH/" + Node);
         QCOMPARE(messages[1].type, QString("DBIRTH"));
         const QString device = messages[1].topic.section(u'/', 4);
         QVERIFY(!device.isEmpty());
         QCOMPARE(messages.last().topic, Prefix + "NDEATH/" + Node);
+        QCOMPARE(messages[messages.size() - 2].topic, Prefix + "NDEATH/" + Node);
         QCOMPARE(ofType(messages, "NBIRTH").size(), 1);
-        for (qsizetype i = 2; i + 1 < messages.size(); ++i)
+        for (qsizetype i = 2; i + 2 < messages.size(); ++i)
             QCOMPARE(messages[i].topic, Prefix + "DDATA/" + Node + u'/' + device);
+        for (const Spb &m : messages) {
+            if (m.type == u"NDEATH")
+                continue;
+            for (const QJsonValue &v : m.metrics())
+                QVERIFY2(v.toObject().contains("timestamp"),
+                         qPrintable(m.type + u' ' + v.toObject()["name"].toString()));
+        }
         QString why;
         QVERIFY2(seqRunsOn(messages, &why), qPrintable(why));
 
@@ -222,8 +267,10 @@ private slots:
         const QJsonObject rebirth = nbirth.metric("Node Control/Rebirth");
         QCOMPARE(rebirth["datatype"].toInt(), 11);
         QCOMPARE(rebirth["boolean_value"].toBool(true), false);
+        QVERIFY(!rebirth.contains("alias"));
         QVERIFY(!nbirth.metric("Node Info/Program Version")["string_value"].toString().isEmpty());
         QCOMPARE(bdSeqOf(messages.last()), bdSeqOf(nbirth));
+        QCOMPARE(bdSeqOf(messages[messages.size() - 2]), bdSeqOf(nbirth));
         QVERIFY(!messages.last().payload.contains("seq"));
 
         // The counter's birth: every metric by name, alias and type.
@@ -266,8 +313,10 @@ private slots:
         QCOMPARE(dbirth.metric("Parameters/DIV")["int_value"].toInteger(), 3);
         QCOMPARE(dbirth.metric("Parameters/DP")["int_value"].toInteger(), 2);
 
-        // The data, by alias: each record's ten values with its own time.
+        // The data, by alias: each record's ten values with its own time;
+        // by exception, the values left out are those of the record before.
         QList<QMap<QString, QJsonObject>> records;
+        qsizetype metrics = 0;
         for (const Spb &m : ofType(messages, "DDATA")) {
             QVERIFY(m.metrics().size() <= 100 * 10);
             for (const QJsonValue &v : m.metrics()) {
@@ -275,11 +324,16 @@ private slots:
                 QVERIFY(!metric.contains("name"));
                 const QString name = names.value(metric["alias"].toInteger());
                 if (name == u"Record")
-                    records.append(QMap<QString, QJsonObject>());
+                    records.append(rbe && !records.isEmpty() ? records.last() : QMap<QString, QJsonObject>());
                 QVERIFY(!records.isEmpty());
                 records.last()[name] = metric;
+                ++metrics;
             }
         }
+        if (rbe)
+            QVERIFY2(metrics < 1200 * 10, qPrintable(QString::number(metrics)));
+        else
+            QCOMPARE(metrics, 1200 * 10);
         const QList<QByteArray> lines = test::linesOf(test::readBytes(file));
         QCOMPARE(lines.size(), 1200);
         QCOMPARE(records.size(), 1200);
@@ -289,7 +343,7 @@ private slots:
             QCOMPARE(r.size(), 10);
             const qint64 ms = r["Record"]["timestamp"].toInteger();
             for (const QJsonObject &metric : r)
-                QCOMPARE(metric["timestamp"].toInteger(), ms);
+                QVERIFY(rbe || metric["timestamp"].toInteger() == ms);
             const QTime t = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toLocalTime().time();
             QCOMPARE(QString::fromLatin1(f[0]),
                      QStringLiteral("%1:%2:%3:%4").arg(t.hour()).arg(t.minute()).arg(t.second()).arg(t.msec()));
@@ -324,12 +378,16 @@ private slots:
         QCOMPARE(messages[256].seq(), 0);
     }
 
-    // A broker that goes away and comes back: a new connection, a new bdSeq,
-    // the births again. A rebirth command is answered with both births, seq
-    // from 0 and the same bdSeq.
+    // A broker that goes away and comes back: a new connection, a new bdSeq
+    // (one more for the one CONNECT sent; attempts that found no broker sent
+    // none), the births again, the node's birth its first message on each
+    // connection (as the broker logged the packets). A rebirth command is
+    // answered with both births, seq from 0 and the same bdSeq.
     void newBdSeqAfterBrokerRestartAndRebirth()
     {
-        MosquittoBroker broker;
+        MosquittoBroker::Setup setup;
+        setup.extraConfig = "log_type all\n";
+        MosquittoBroker broker(setup);
         QVERIFY2(broker.start(), qPrintable(broker.error()));
         Rig rig;
         rig.counter->setReportRate(100);
@@ -358,7 +416,8 @@ private slots:
                     QVERIFY2(seqRunsOn(messages.mid(at), &why), qPrintable(why));
                 }
                 broker.kill();
-                QVERIFY(QTest::qWaitFor([&] { return rig.errText.contains(QStringLiteral("retrying")); }, 60'000));
+                QVERIFY(
+                    QTest::qWaitFor([&] { return rig.errText.count(QStringLiteral("cannot reach")) >= 2; }, 60'000));
                 QVERIFY2(broker.start(), qPrintable(broker.error()));
                 MqttSubscriber sub(broker.port(), {"spBv1.0/#"});
                 QVERIFY(sub.connect());
@@ -373,6 +432,10 @@ private slots:
                     QCOMPARE(bdSeqOf(b), 1);
             });
         QCOMPARE(result, exitstatus::Done);
+        const QList<QStringList> connections = publishesPerConnection(broker.output());
+        QCOMPARE(connections.size(), 2);
+        for (const QStringList &c : connections)
+            QVERIFY2(!c.isEmpty() && c.first() == u"NBIRTH", qPrintable(c.join(u' ')));
     }
 
     // The counter unplugged is the device's death, plugged in again a new
@@ -600,6 +663,170 @@ private slots:
         QVERIFY(numbers.size() > historical);
         for (qsizetype i = 0; i < numbers.size(); ++i)
             QCOMPARE(numbers[i], i + 1);
+    }
+
+    // The primary host going offline (its will: offline with the timestamp
+    // of its birth) while the node is born: the node's death at once, the
+    // connection ended and made again, nothing born until the host is back.
+    // Then the births (the counter's with the newest values), the held
+    // records flagged historical, then the new ones: none lost, none twice.
+    // A state that is not Sparkplug 3.0's changes nothing.
+    void primaryHostGoingOfflineIsTheNodesDeath()
+    {
+        MosquittoBroker::Setup setup;
+        setup.extraConfig = "log_type all\n";
+        MosquittoBroker broker(setup);
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
+        MqttSubscriber sub(broker.port(), {"spBv1.0/#"});
+        QVERIFY(sub.connect());
+        const QString state = QStringLiteral("spBv1.0/STATE/scada1");
+        QVERIFY(sub.publish(state, R"({"online":true,"timestamp":1000})", true));
+        Rig rig;
+        rig.counter->setReportRate(100);
+        const auto result = rig.recordDuring(
+            {"--mqtt", broker.url(), "--sparkplug", Group, "--sparkplug-node", Node, "--sparkplug-host", "scada1"},
+            [&] {
+                QVERIFY(holdsType(sub, "DDATA"));
+                QVERIFY(sub.publish(state, "OFFLINE"));
+                QVERIFY(QTest::qWaitFor(
+                    [&] { return rig.errText.contains(QStringLiteral("no Sparkplug 3.0 state: ignored")); }, 60'000));
+                QVERIFY(sub.publish(state, R"({"online":false,"timestamp":1000})", true));
+                QVERIFY(holdsType(sub, "NDEATH"));
+                QVERIFY(
+                    QTest::qWaitFor([&] { return rig.errText.contains(QStringLiteral("connected again")); }, 60'000));
+                // Records taken while the host is away.
+                const quint64 from = rig.counter->measurementReportsSent();
+                QVERIFY(QTest::qWaitFor([&] { return rig.counter->measurementReportsSent() >= from + 150; }, 60'000));
+                QCOMPARE(ofType(decoded(sub.messages()), "NBIRTH").size(), 1);
+                QVERIFY(sub.publish(state, R"({"online":true,"timestamp":2000})", true));
+                // New records after the held ones.
+                QVERIFY(waitDecoded(sub, [](const QList<Spb> &messages) {
+                    if (ofType(messages, "NBIRTH").size() < 2)
+                        return false;
+                    const Spb &last = messages.last();
+                    return last.type == u"DDATA" && !last.metrics().isEmpty()
+                        && !last.metrics().last().toObject()["is_historical"].toBool();
+                }));
+            });
+        QCOMPARE(result, exitstatus::Done);
+        QVERIFY(holdsType(sub, "NDEATH", 3));
+        QCOMPARE(rig.errText.count(QStringLiteral("mqtt: leaving ")), 1);
+
+        const QList<Spb> messages = decoded(sub.messages());
+        QStringList order;
+        for (const Spb &m : messages)
+            if (order.isEmpty() || order.last() != m.type)
+                order << m.type;
+        QCOMPARE(order.mid(0, 7), (QStringList{"NBIRTH", "DBIRTH", "DDATA", "NDEATH", "NBIRTH", "DBIRTH", "DDATA"}));
+        const QList<Spb> births = ofType(messages, "NBIRTH");
+        QCOMPARE(births.size(), 2);
+        QCOMPARE(bdSeqOf(births[1]), bdSeqOf(births[0]) + 1);
+        for (const Spb &death : ofType(messages, "NDEATH").mid(0, 2))
+            QCOMPARE(bdSeqOf(death), bdSeqOf(births[0]));
+        QString why;
+        QVERIFY2(seqRunsOn(messages, &why), qPrintable(why));
+
+        const qint64 record = messages[1].metric("Record")["alias"].toInteger();
+        QList<qint64> numbers;
+        QList<bool> historical;
+        qsizetype secondBirth = -1;
+        qint64 bornWith = -1;
+        for (const Spb &m : messages) {
+            if (m.type == u"DBIRTH" && bornWith < 0 && !numbers.isEmpty()) {
+                secondBirth = numbers.size();
+                bornWith = m.metric("Record")["int_value"].toInteger();
+            }
+            if (m.type != u"DDATA")
+                continue;
+            for (const QJsonValue &v : m.metrics()) {
+                const QJsonObject metric = v.toObject();
+                if (metric["alias"].toInteger() != record)
+                    continue;
+                numbers << metric["int_value"].toInteger();
+                historical << metric["is_historical"].toBool();
+            }
+        }
+        for (qsizetype i = 0; i < numbers.size(); ++i)
+            QCOMPARE(numbers[i], i + 1);
+        QVERIFY(secondBirth > 0);
+        // After the second birth: the held ones (historical), then the new.
+        qsizetype held = 0;
+        while (secondBirth + held < numbers.size() && historical[secondBirth + held])
+            ++held;
+        QVERIFY2(held >= 150, qPrintable(QString::number(held)));
+        for (qsizetype i = secondBirth + held; i < numbers.size(); ++i)
+            QVERIFY(!historical[i]);
+        // The birth's values are the newest record's when it went out.
+        QVERIFY2(bornWith >= numbers[secondBirth + held - 1], qPrintable(QString::number(bornWith)));
+        QVERIFY(secondBirth + held == numbers.size() || bornWith <= numbers[secondBirth + held]);
+
+        const QList<QStringList> connections = publishesPerConnection(broker.output());
+        QCOMPARE(connections.size(), 2);
+        for (const QStringList &c : connections)
+            QVERIFY2(!c.isEmpty() && c.first() == u"NBIRTH", qPrintable(c.join(u' ')));
+    }
+
+    // The demo's counter unplugged and plugged in again from outside, by
+    // signals: the device's death and a new birth, and the JSON counter
+    // topic's "disconnected" and "connected".
+    void demoCounterUnpluggedFromOutside_data()
+    {
+        QTest::addColumn<bool>("sparkplug");
+        QTest::newRow("sparkplug") << true;
+        QTest::newRow("json") << false;
+    }
+    void demoCounterUnpluggedFromOutside()
+    {
+        NORVIK_SKIP_CHILD_PROCESSES_UNDER_TSAN();
+        QFETCH(bool, sparkplug);
+        QProcess help;
+        help.setProcessEnvironment(test::withoutDisplay());
+        help.start(test::demoPath(), {"--help"});
+        QVERIFY(help.waitForFinished(-1));
+        QVERIFY(help.readAllStandardOutput().contains("kill -USR1"));
+
+        MosquittoBroker broker;
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
+        MqttSubscriber sub(broker.port(), {sparkplug ? "spBv1.0/#" : "norvik/+/counter"});
+        QVERIFY(sub.connect());
+        QTemporaryDir dir;
+        QStringList arguments{"--mqtt", broker.url(), "--record", dir.filePath("l1.csv"), "--for", "600s"};
+        if (sparkplug)
+            arguments << "--sparkplug" << Group << "--sparkplug-node" << Node;
+        QProcess demo;
+        demo.setProcessEnvironment(test::withoutDisplay());
+        demo.start(test::demoPath(), arguments);
+        QVERIFY(demo.waitForStarted(-1));
+        const auto end = qScopeGuard([&] {
+            demo.kill();
+            demo.waitForFinished(-1);
+        });
+        const auto holds = [&](const QString &what, int count) {
+            if (sparkplug)
+                return holdsType(sub, what, count);
+            return sub.waitFor(
+                [&](const auto &messages) {
+                    int n = 0;
+                    for (const auto &m : messages)
+                        n += m.payload == what.toUtf8();
+                    return n >= count;
+                },
+                60'000);
+        };
+        QVERIFY(holds(sparkplug ? "DDATA" : "connected", 1));
+        ::kill(pid_t(demo.processId()), SIGUSR1);
+        QVERIFY(holds(sparkplug ? "DDEATH" : "disconnected", 1));
+        ::kill(pid_t(demo.processId()), SIGUSR2);
+        QVERIFY(holds(sparkplug ? "DBIRTH" : "connected", 2));
+        demo.terminate();
+        QVERIFY(demo.waitForFinished(-1));
+        if (sparkplug) {
+            QStringList order;
+            for (const Spb &m : decoded(sub.messages()))
+                if (order.isEmpty() || order.last() != m.type)
+                    order << m.type;
+            QCOMPARE(order.mid(0, 5), (QStringList{"NBIRTH", "DBIRTH", "DDATA", "DDEATH", "DBIRTH"}));
+        }
     }
 
     // The program killed: the broker publishes its last will, the node's

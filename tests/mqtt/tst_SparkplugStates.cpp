@@ -51,21 +51,27 @@ class tst_SparkplugStates : public QObject
 {
     Q_OBJECT
 private slots:
-    // One more bdSeq at each connection attempt, 255 followed by 0; the
+    // One more bdSeq for each CONNECT that went out, 255 followed by 0; an
+    // attempt that never sent one (the broker unreachable) uses none. The
     // birth carries the will's.
     void bdSeqWrapsAndBirthCarriesTheWills()
     {
         SparkplugNode node(identity());
-        for (int attempt = 0; attempt < 258; ++attempt) {
+        const auto willBdSeq = [&] {
             const Message will = node.will();
-            QCOMPARE(will.qos, 1);
             const auto death = sparkplug::Decode(will.payload);
-            QVERIFY(death && death->metrics.size() == 1);
-            QCOMPARE(std::get<qint64>(death->metrics[0].value), qint64(attempt % 256));
+            return will.qos == 1 && death && death->metrics.size() == 1 ? std::get<qint64>(death->metrics[0].value)
+                                                                        : -1;
+        };
+        for (int attempt = 0; attempt < 258; ++attempt) {
+            QCOMPARE(willBdSeq(), qint64(attempt % 256));
+            node.connectSent();
         }
+        QCOMPARE(willBdSeq(), 2);
+        QCOMPARE(willBdSeq(), 2); // not sent: the same number again
         const QList<Message> births = node.connected();
         QCOMPARE(types(births), QStringList{"NBIRTH"});
-        QCOMPARE(std::get<qint64>(sparkplug::Decode(births[0].payload)->metrics[0].value), 1);
+        QCOMPARE(std::get<qint64>(sparkplug::Decode(births[0].payload)->metrics[0].value), 2);
     }
 
     // Records that waited for the broker after the counter went: born again
@@ -110,6 +116,63 @@ private slots:
         QCOMPARE(types(node.configurationChanged(more, QStringLiteral("1.01"))), QStringList{"DBIRTH"});
     }
 
+    // The counter's birth gives the newest record's values, waiting in the
+    // queue or not, never the last one sent.
+    void deviceBirthHasTheNewestValues()
+    {
+        SparkplugNode node(identity());
+        RecordQueue queue(100);
+        node.setQueue(&queue);
+        node.will();
+        node.counterChanged(true);
+        node.connected();
+        node.records({record(1)});
+        for (int n = 2; n <= 5; ++n)
+            queue.push(record(n));
+        node.counterChanged(false);
+        const QList<Message> birth = node.counterChanged(true);
+        QCOMPARE(types(birth), QStringList{"DBIRTH"});
+        const auto p = sparkplug::Decode(birth[0].payload);
+        QVERIFY(p);
+        for (const sparkplug::Metric &m : p->metrics) {
+            QVERIFY2(m.timestamp, qPrintable(m.name));
+            if (m.name == u"Record")
+                QCOMPARE(std::get<qint64>(m.value), 5);
+            if (m.name == u"Position")
+                QCOMPARE(std::get<float>(m.value), 5.0f);
+        }
+    }
+
+    // Report by exception: after a birth every value once, then the record
+    // number and the values that changed.
+    void reportByException()
+    {
+        SparkplugNode::Identity id = identity();
+        id.reportByException = true;
+        SparkplugNode node(id);
+        node.will();
+        node.counterChanged(true);
+        node.connected();
+        Record a = record(1);
+        Record b = record(2);
+        b.Values.Position = a.Values.Position;
+        b.Values.Speed = 3.0f;
+        const auto aliases = [](const Message &m) {
+            QList<quint64> out;
+            for (const sparkplug::Metric &x : sparkplug::Decode(m.payload)->metrics)
+                out << x.alias.value_or(0);
+            return out;
+        };
+        const QList<Message> out = node.records({a, b});
+        QCOMPARE(types(out), QStringList{"DDATA"});
+        const QList<quint64> sent = aliases(out[0]);
+        QCOMPARE(sent.size(), 12);
+        QCOMPARE(sent.mid(10), (QList<quint64>{sparkplug::alias::Record, sparkplug::alias::Speed}));
+        node.counterChanged(false);
+        node.counterChanged(true);
+        QCOMPARE(aliases(node.records({b}).last()).size(), 10);
+    }
+
     // The primary host: nothing before it is online, a stale state ignored,
     // offline holds the records.
     void primaryHostState()
@@ -126,8 +189,23 @@ private slots:
         QVERIFY(handled && node.recordsMayGo());
         QVERIFY(node.received(topic, R"({"online":false,"timestamp":5})", true, &handled).isEmpty());
         QVERIFY(node.recordsMayGo()); // older than the state taken
-        node.received(topic, R"({"online":false,"timestamp":11})", false, &handled);
+        // Not Sparkplug 3.0's word: no change.
+        for (const QByteArray &odd : {QByteArray("OFFLINE"), QByteArray(R"({"online":"false","timestamp":20})"),
+                                      QByteArray(R"({"online":false})"), QByteArray("[false]")})
+            QVERIFY(node.received(topic, odd, false, &handled).isEmpty());
+        QVERIFY(node.recordsMayGo() && node.takeLeaveReason().isEmpty());
+        // Offline (its will has the timestamp of its birth): the node's death
+        // at once, and the connection ended.
+        QCOMPARE(types(node.received(topic, R"({"online":false,"timestamp":10})", false, &handled)),
+                 QStringList{"NDEATH"});
         QVERIFY(!node.recordsMayGo());
+        QVERIFY(!node.takeLeaveReason().isEmpty());
+        QVERIFY(node.takeLeaveReason().isEmpty());
+        node.will();
+        node.connectSent();
+        QVERIFY(node.connected().isEmpty());
+        node.received(topic, R"({"online":false,"timestamp":11})", true, &handled);
+        QVERIFY(!node.recordsMayGo() && node.takeLeaveReason().isEmpty());
         // Records held meanwhile are historical once it is back.
         Record held = record(1);
         held.Time = held.Time.addSecs(-1); // taken before the host came back
