@@ -38,7 +38,8 @@ void MqttCommandLine::AddOptions(QCommandLineParser &p)
     p.addOptions({
         {Mqtt,
          QStringLiteral("Publish the records to the MQTT broker at URL (mqtt://host[:port], mqtts://host[:port]"
-                        " for TLS), with --record or alone (publishing only, at --rate)."),
+                        " for TLS), with --record or alone (publishing only, at --rate). Given more than once:"
+                        " brokers to fall back on, in order."),
          QStringLiteral("URL")},
         {Topic, QStringLiteral("Topic prefix (default norvik/<counter id>); levels of A-Z a-z 0-9 _ -."),
          QStringLiteral("PREFIX")},
@@ -124,10 +125,15 @@ std::optional<MqttOptions> MqttCommandLine::Parse(const QCommandLineParser &p,
     };
     MqttOptions o;
     QString why;
-    const auto url = MqttUrl::Parse(p.value(Mqtt), &why);
-    if (!url)
-        return fail(QStringLiteral("--mqtt: ") + why);
-    o.url = *url;
+    for (const QString &text : p.values(Mqtt)) {
+        const auto url = MqttUrl::Parse(text, &why);
+        if (!url)
+            return fail(QStringLiteral("--mqtt: ") + why);
+        o.servers << *url;
+    }
+    if (o.servers.isEmpty())
+        return fail(QStringLiteral("--mqtt needs a URL"));
+    o.url = o.servers.first();
 
     // The longest leaf under the prefix: "/records", "/counter".
     constexpr qsizetype LongestLeaf = 8;

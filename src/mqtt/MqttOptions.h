@@ -11,7 +11,10 @@ namespace norvik {
 // What --mqtt and its options ask for, once parsed.
 struct MqttOptions
 {
-    MqttUrl url;
+    MqttUrl url; // the broker in use: the first of `servers` at the start
+    // Every --mqtt, in order: the recorder walks to the next when one fails
+    // (see MqttPublisher). One for most plants.
+    QList<MqttUrl> servers;
     QString topicPrefix; // empty: norvik/<counter id>
     QString clientId; // empty: made from the counter id
     QString user;

@@ -29,6 +29,9 @@ namespace norvik {
 namespace {
 
 constexpr int MaxBackoffSeconds = 10;
+// With several brokers, failures in a row on one (1 s and 2 s of backoff
+// after a loss) before the next one is tried.
+constexpr int FailuresBeforeNextServer = 3;
 constexpr int FirstTakeoverSeconds = 5;
 constexpr int MaxTakeoverSeconds = 300;
 constexpr auto BatchPeriod = std::chrono::seconds(1);
@@ -458,6 +461,22 @@ void MqttPublisher::leave(const QString &why)
     disconnectCleanly();
     mosquitto_loop_write(m_mosq, 1);
     fail(Retry::AtOnce, why, QStringLiteral("leave"));
+    nextServer(why);
+}
+
+bool MqttPublisher::nextServer(const QString &why)
+{
+    if (m_options.servers.size() < 2)
+        return false;
+    const QString from = brokerName();
+    m_server = (m_server + 1) % int(m_options.servers.size());
+    m_options.url = m_options.servers[m_server];
+    m_failuresHere = 0;
+    m_backoffSeconds = 1;
+    m_nextAttempt = Clock::now();
+    m_toldKind.clear();
+    emit event(QStringLiteral("mqtt: switching from %1 to %2: %3").arg(from, brokerName(), why));
+    return true;
 }
 
 void MqttPublisher::closeClient()
@@ -677,6 +696,11 @@ void MqttPublisher::fail(Retry retry, const QString &cause, const QString &kind)
     closeClient();
     if (!wasUp)
         m_closedByBroker = false; // the broker was away: no takeover
+    // Several brokers: another may take us, or be reachable.
+    if (retry == Retry::Refusal && ++m_refusalsInARow < m_options.servers.size() && nextServer(cause))
+        return;
+    if (retry == Retry::Backoff && ++m_failuresHere >= FailuresBeforeNextServer && nextServer(cause))
+        return;
     if (retry == Retry::Refusal && !m_everConnected) {
         // Before we ever published: the options are wrong, and trying again
         // would not help. Said at once.
@@ -779,6 +803,8 @@ void MqttPublisher::onConnect(mosquitto *, void *self, int rc, int, const mosqui
     const bool again = p->m_everConnected;
     p->m_everConnected = true;
     p->m_backoffSeconds = 1;
+    p->m_failuresHere = 0;
+    p->m_refusalsInARow = 0;
     p->m_toldKind.clear();
     p->m_failuresSinceTold = 0;
     emit p->event(QStringLiteral("mqtt: %1 %2, publishing on %3/")

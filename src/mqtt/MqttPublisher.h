@@ -42,6 +42,11 @@ namespace norvik {
 // is told and tried again, the password file read anew, while the recording
 // goes on.
 //
+// Several brokers (MqttOptions::servers): a connection lost and not regained
+// within the backoff's first steps, a refusal, or a dialect's reason to leave
+// (a Sparkplug primary host offline there) walks on to the next, at once; the
+// queue of records is the same one, so nothing is lost across the switch.
+//
 // Topics under the prefix: status (online/offline, retained, the last will),
 // counter (connected/disconnected, retained), records (batches), state (the
 // latest record, retained), config (the counter's configuration, retained);
@@ -161,6 +166,8 @@ private:
     // The dialect wants this connection ended and a new one made.
     void leave(const QString &why);
     void disconnectCleanly();
+    // Several brokers: the next one is tried at once. False with one.
+    bool nextServer(const QString &why);
     void publishOnConnect();
     void publishDiscovery(const QString &version);
     void subscribe();
@@ -255,6 +262,9 @@ private:
     std::vector<int> m_writtenAtOnce;
     bool m_offlineAcked = false;
     QString m_leaveWhy; // the dialect's reason to end the connection
+    int m_server = 0; // in m_options.servers
+    int m_failuresHere = 0; // failed attempts in a row on this server, the loss included
+    int m_refusalsInARow = 0; // servers that refused in a row
 };
 
 } // namespace norvik

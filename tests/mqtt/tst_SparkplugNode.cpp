@@ -11,13 +11,16 @@
 #include "support/DemoProgram.h"
 #include "support/HeadlessRig.h"
 #include "support/MosquittoBroker.h"
+#include "support/MqttRecords.h"
 #include "support/MqttSubscriber.h"
 #include "support/TestFiles.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QMap>
+#include <QSet>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
@@ -827,6 +830,121 @@ private slots:
                     order << m.type;
             QCOMPARE(order.mid(0, 5), (QStringList{"NBIRTH", "DBIRTH", "DDATA", "DDEATH", "DBIRTH"}));
         }
+    }
+
+    // Two brokers: the first killed, the recorder walks on to the second once
+    // its connection is not regained within the backoff's first steps, and
+    // back to the first when the second dies in turn, each switch told with
+    // its reason. The records wait in the one queue. JSON: none lost across
+    // the switches (QoS 1 may bring a batch twice; the (run, n) key tells
+    // it). Sparkplug: on each server the node is born before its data, with
+    // one more bdSeq, the records held meanwhile historical, the data going
+    // on where the other server's stopped.
+    void nextBrokerWhenOneDies_data()
+    {
+        QTest::addColumn<bool>("sparkplug");
+        QTest::newRow("sparkplug") << true;
+        QTest::newRow("json") << false;
+    }
+    void nextBrokerWhenOneDies()
+    {
+        QFETCH(bool, sparkplug);
+        MosquittoBroker first;
+        MosquittoBroker second;
+        QVERIFY2(first.start(), qPrintable(first.error()));
+        QVERIFY2(second.start(), qPrintable(second.error()));
+        const QString filter = sparkplug ? QStringLiteral("spBv1.0/#") : QStringLiteral("norvik/#");
+        auto sub1 = std::make_unique<MqttSubscriber>(first.port(), QStringList{filter});
+        MqttSubscriber sub2(second.port(), {filter});
+        QVERIFY(sub1->connect());
+        QVERIFY(sub2.connect());
+        QList<MqttSubscriber::Message> onFirst;
+        Rig rig;
+        rig.counter->setReportRate(100);
+        const QString file = rig.path("l1.csv");
+        QStringList arguments{"--mqtt", first.url(), "--mqtt", second.url(), "--record", file};
+        if (sparkplug)
+            arguments << "--sparkplug" << Group << "--sparkplug-node" << Node;
+        const auto holdsData = [&](MqttSubscriber &sub) {
+            if (sparkplug)
+                return holdsType(sub, "DDATA");
+            return sub.waitFor(
+                [](const auto &messages) {
+                    for (const auto &m : messages)
+                        if (m.topic.endsWith(u"/records"))
+                            return true;
+                    return false;
+                },
+                60'000);
+        };
+        QElapsedTimer switching;
+        const auto result = rig.recordDuring(arguments, [&] {
+            QVERIFY(holdsData(*sub1));
+            first.kill();
+            switching.start();
+            onFirst = sub1->messages();
+            sub1.reset();
+            QVERIFY(holdsData(sub2));
+            qInfo("from the first broker's death to data on the second: %lld ms", switching.elapsed());
+            QVERIFY(rig.errText.contains(QStringLiteral("switching from %1 to %2").arg(first.url(), second.url())));
+            QVERIFY2(first.start(), qPrintable(first.error()));
+            sub1 = std::make_unique<MqttSubscriber>(first.port(), QStringList{filter});
+            QVERIFY(sub1->connect());
+            second.kill();
+            QVERIFY(holdsData(*sub1));
+            QVERIFY(rig.errText.contains(QStringLiteral("switching from %1 to %2").arg(second.url(), first.url())));
+        });
+        QCOMPARE(result, exitstatus::Done);
+        const int recorded = int(test::linesOf(test::readBytes(file)).size());
+        QVERIFY(recorded > 0);
+        const QList<QList<MqttSubscriber::Message>> servers{onFirst, sub2.messages(), sub1->messages()};
+
+        if (!sparkplug) {
+            QList<QJsonObject> records;
+            for (const auto &messages : servers)
+                for (const auto &m : messages)
+                    if (m.topic.endsWith(u"/records"))
+                        records += test::recordsIn({m}, m.topic);
+            QList<int> numbers = test::firstArrivals(records);
+            std::sort(numbers.begin(), numbers.end());
+            QCOMPARE(numbers, test::numbers(1, recorded));
+            qInfo("records: %d, received %lld times (%lld twice)", recorded, qlonglong(records.size()),
+                  qlonglong(records.size() - numbers.size()));
+            return;
+        }
+        QList<qint64> all;
+        qint64 bdSeq = -1;
+        for (qsizetype s = 0; s < servers.size(); ++s) {
+            const QList<Spb> messages = decoded(servers[s]);
+            QVERIFY(messages.size() >= 3);
+            QCOMPARE(messages[0].type, QString("NBIRTH"));
+            QCOMPARE(messages[1].type, QString("DBIRTH"));
+            QCOMPARE(bdSeqOf(messages[0]), bdSeq + 1);
+            bdSeq = bdSeqOf(messages[0]);
+            QString why;
+            QVERIFY2(seqRunsOn(messages, &why), qPrintable(why));
+            const qint64 record = messages[1].metric("Record")["alias"].toInteger();
+            QList<qint64> numbers;
+            QList<bool> historical;
+            for (const Spb &m : ofType(messages, "DDATA"))
+                for (const QJsonValue &v : m.metrics())
+                    if (v.toObject()["alias"].toInteger() == record) {
+                        numbers << v.toObject()["int_value"].toInteger();
+                        historical << v.toObject()["is_historical"].toBool();
+                    }
+            QVERIFY(!numbers.isEmpty());
+            for (qsizetype i = 1; i < numbers.size(); ++i)
+                QCOMPARE(numbers[i], numbers[i - 1] + 1);
+            // Held while the node walked: historical, ahead of the new ones.
+            if (s > 0) {
+                QVERIFY(historical.first());
+                QVERIFY(numbers.first() <= all.last() + 1);
+            }
+            all += numbers;
+        }
+        QSet<qint64> distinct(all.begin(), all.end());
+        qInfo("records: %d, received %lld, %lld twice, the last %lld", recorded, qlonglong(all.size()),
+              qlonglong(all.size() - distinct.size()), all.last());
     }
 
     // The program killed: the broker publishes its last will, the node's
