@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace norvik {
 
@@ -182,7 +183,7 @@ std::optional<MqttOptions> MqttCommandLine::Parse(const QCommandLineParser &p,
     for (const QString &option : {CaFile, Cert, Key}) {
         if (!p.isSet(option))
             continue;
-        if (!o.url.tls)
+        if (std::none_of(o.servers.begin(), o.servers.end(), [](const MqttUrl &u) { return u.tls; }))
             return fail(QStringLiteral("--%1 goes with an mqtts:// URL").arg(option));
         if (!readable(p.value(option)))
             return fail(QStringLiteral("--%1: cannot read %2").arg(option, p.value(option)));

@@ -59,6 +59,10 @@ private slots:
         QTest::newRow("with --get") << QStringList{"--get", "--mqtt", "mqtt://b"} << "--mqtt";
         QTest::newRow("option without --mqtt") << QStringList{"--record", "x", "--mqtt-topic", "a"} << "mqtt-topic";
         QTest::newRow("not a broker URL") << QStringList{"--mqtt", "http://b"} << "--mqtt";
+        QTest::newRow("the second not a broker URL")
+            << QStringList{"--mqtt", "mqtt://a", "--mqtt", "http://b"} << "--mqtt";
+        QTest::newRow("report by exception without a group")
+            << QStringList{"--mqtt", "mqtt://b", "--sparkplug-rbe"} << "sparkplug-rbe";
         QTest::newRow("wildcard in topic") << QStringList{"--mqtt", "mqtt://b", "--mqtt-topic", "a/#"} << "mqtt-topic";
         QTest::newRow("empty buffer") << QStringList{"--mqtt", "mqtt://b", "--mqtt-buffer", "0"} << "mqtt-buffer";
         QTest::newRow("buffer not a number")
@@ -104,6 +108,26 @@ private slots:
         QCOMPARE(r.mqtt->sparkplugNode, QStringLiteral("line1.example"));
         QCOMPARE(r.mqtt->sparkplugHost, QStringLiteral("scada"));
         QVERIFY(r.mqtt->commands.set);
+        QVERIFY(!r.mqtt->sparkplugReportByException);
+        const CommandLineRequest rbe =
+            CommandLine::Parse({"norvik-pc", "--mqtt", "mqtt://b", "--sparkplug", "g", "--sparkplug-rbe"});
+        QVERIFY2(rbe.error.isEmpty(), qPrintable(rbe.error));
+        QVERIFY(rbe.mqtt && rbe.mqtt->sparkplugReportByException);
+    }
+
+    // --mqtt more than once: brokers to fall back on, in order; the first
+    // is the one tried first.
+    void severalBrokers()
+    {
+        const CommandLineRequest r =
+            CommandLine::Parse({"norvik-pc", "--mqtt", "mqtt://a:1884", "--mqtt", "mqtt://[::1]", "--records", "5"});
+        QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+        QVERIFY(r.mqtt);
+        QCOMPARE(r.mqtt->servers.size(), 2);
+        QCOMPARE(r.mqtt->url.host, QStringLiteral("a"));
+        QCOMPARE(r.mqtt->servers[0].port, 1884);
+        QCOMPARE(r.mqtt->servers[1].host, QStringLiteral("::1"));
+        QCOMPARE(r.mqtt->servers[1].port, 1883);
     }
     void refused()
     {

@@ -22,6 +22,10 @@ private slots:
             << "Parameters/P1" << QVariant(0.3f) << "cmd/set/P1" << QByteArray("0.3") << "";
         QTest::newRow("integer") << "Parameters/DIV" << QVariant(qlonglong(12)) << "cmd/set/DIV" << QByteArray("12")
                                  << "";
+        // A Float for an integer parameter goes on as written, to the one
+        // check of values every command passes (a fraction is refused there).
+        QTest::newRow("float for an integer: as written")
+            << "Parameters/DIV" << QVariant(2.5f) << "cmd/set/DIV" << QByteArray("2.5") << "";
         QTest::newRow("switch on") << "Parameters/FILT" << QVariant(true) << "cmd/set/FILT" << QByteArray("ON") << "";
         QTest::newRow("switch off") << "Parameters/BEP" << QVariant(false) << "cmd/set/BEP" << QByteArray("OFF") << "";
         QTest::newRow("list by index: the entry's text")
