@@ -886,15 +886,37 @@ private slots:
             sub1.reset();
             QVERIFY(holdsData(sub2));
             qInfo("from the first broker's death to data on the second: %lld ms", switching.elapsed());
-            QVERIFY(rig.errText.contains(QStringLiteral("switching from %1 to %2").arg(first.url(), second.url())));
+            // The line comes through the event loop, maybe after the data.
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return rig.errText.contains(
+                        QStringLiteral("switching from %1 to %2").arg(first.url(), second.url()));
+                },
+                60'000));
             QVERIFY2(first.start(), qPrintable(first.error()));
             sub1 = std::make_unique<MqttSubscriber>(first.port(), QStringList{filter});
             QVERIFY(sub1->connect());
             second.kill();
             QVERIFY(holdsData(*sub1));
-            QVERIFY(rig.errText.contains(QStringLiteral("switching from %1 to %2").arg(second.url(), first.url())));
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return rig.errText.contains(
+                        QStringLiteral("switching from %1 to %2").arg(second.url(), first.url()));
+                },
+                60'000));
         });
         QCOMPARE(result, exitstatus::Done);
+        QVERIFY(sub1);
+        // The end: the last data, then the death (or "offline"), in order.
+        QVERIFY(sparkplug ? holdsType(*sub1, "NDEATH")
+                          : sub1->waitFor(
+                              [](const auto &messages) {
+                                  for (const auto &m : messages)
+                                      if (m.topic.endsWith(u"/status") && m.payload == "offline")
+                                          return true;
+                                  return false;
+                              },
+                              60'000));
         const int recorded = int(test::linesOf(test::readBytes(file)).size());
         QVERIFY(recorded > 0);
         const QList<QList<MqttSubscriber::Message>> servers{onFirst, sub2.messages(), sub1->messages()};
@@ -942,6 +964,7 @@ private slots:
             }
             all += numbers;
         }
+        QCOMPARE(all.last(), qint64(recorded));
         QSet<qint64> distinct(all.begin(), all.end());
         qInfo("records: %d, received %lld, %lld twice, the last %lld", recorded, qlonglong(all.size()),
               qlonglong(all.size() - distinct.size()), all.last());
