@@ -159,7 +159,8 @@ private slots:
         b.Values.Speed = 3.0f;
         const auto aliases = [](const Message &m) {
             QList<quint64> out;
-            for (const sparkplug::Metric &x : sparkplug::Decode(m.payload)->metrics)
+            const auto p = sparkplug::Decode(m.payload);
+            for (const sparkplug::Metric &x : p->metrics)
                 out << x.alias.value_or(0);
             return out;
         };
