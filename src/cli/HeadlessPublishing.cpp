@@ -176,7 +176,8 @@ void HeadlessPublishing::finish(bool signalled)
     if (m_publisher->refusedRecords() > 0)
         text += QStringLiteral(", %1 refused by the broker").arg(m_publisher->refusedRecords());
     if (left > 0)
-        text += QStringLiteral(", %1 not delivered (the record file holds them)").arg(left);
+        text += m_recordFile ? QStringLiteral(", %1 not delivered (the record file holds them)").arg(left)
+                             : QStringLiteral(", %1 not delivered (lost: there is no record file)").arg(left);
     if (m_publisher->dropped() > 0)
         text += QStringLiteral(", %1 dropped (buffer full)").arg(m_publisher->dropped());
     line(text);

@@ -43,6 +43,9 @@ public:
     static constexpr int AfterSignalMs = 600;
     static constexpr int AtTheEndMs = 3'000;
     bool refused() const { return m_refused; }
+    // Whether a record file holds what the broker did not get (false:
+    // publishing only).
+    void setRecordFile(bool recordFile) { m_recordFile = recordFile; }
     // How long the counter gets to answer a command from the broker.
     void setReplyTimeout(int ms);
 
@@ -60,6 +63,7 @@ private:
     std::unique_ptr<BrokerCommands> m_commands;
     std::unique_ptr<SparkplugCommands> m_sparkplugCommands;
     bool m_refused = false;
+    bool m_recordFile = true;
 };
 
 } // namespace norvik

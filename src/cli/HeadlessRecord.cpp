@@ -130,6 +130,7 @@ int RecordCounter(HeadlessJob &job, const CommandLineRequest &r)
         publishing = std::make_unique<HeadlessPublishing>(*r.mqtt, session, job.say.err(), job.say.programName(),
                                                           [&job] { job.wait.requestEnd(); });
         publishing->setReplyTimeout(job.replyTimeoutMs);
+        publishing->setRecordFile(!withoutFile);
         recording.attachPublisher(publishing->publisher());
     }
     const QString destination = withoutFile ? publishing->topicPrefix() + QStringLiteral("/records") : target;
@@ -264,7 +265,12 @@ int RecordCounter(HeadlessJob &job, const CommandLineRequest &r)
     }
     if (shared.readerGone)
         job.say.message(QStringLiteral("standard output was closed by its reader"));
-    job.say.message(recordsWritten(shared.written.load(), destination));
+    // Without a file nothing was written: the records were made for the
+    // broker, and the publisher tells how many it delivered.
+    if (withoutFile)
+        job.say.message(QStringLiteral("%1 records made for %2").arg(shared.written.load()).arg(destination));
+    else
+        job.say.message(recordsWritten(shared.written.load(), destination));
     if (publishing) {
         recording.detachPublisher(publishing->publisher());
         publishing->finish(job.wait.endRequested());

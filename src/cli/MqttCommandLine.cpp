@@ -1,6 +1,8 @@
 #include "cli/MqttCommandLine.h"
 
 #include "mqtt/MqttPayloads.h"
+#include "mqtt/MqttPublisher.h"
+#include "mqtt/TlsFiles.h"
 #include "mqtt/SparkplugPayloads.h"
 
 #include <QFile>
@@ -55,7 +57,7 @@ void MqttCommandLine::AddOptions(QCommandLineParser &p)
         {Key, QStringLiteral("Private key of the client certificate."), QStringLiteral("FILE")},
         {Buffer,
          QStringLiteral("Records kept while the broker cannot be reached; the oldest are dropped beyond"
-                        " (default 60000)."),
+                        " (default 61000: ten minutes at 100 per second and the longest wait before a reconnect)."),
          QStringLiteral("N")},
         {Discovery,
          QStringLiteral("Home Assistant discovery, under PREFIX (default homeassistant):"
@@ -179,12 +181,20 @@ std::optional<MqttOptions> MqttCommandLine::Parse(const QCommandLineParser &p,
     }
     if (o.certFile.isEmpty() != o.keyFile.isEmpty())
         return fail(QStringLiteral("--mqtt-cert and --mqtt-key go together"));
+    // The operator's own files, checked before any connection: a broker
+    // could only answer "a TLS error occurred", once a minute, for ever.
+    if (const QString problem = TlsFiles::Problem(o.caFile, o.certFile, o.keyFile); !problem.isEmpty())
+        return fail(problem);
 
     if (p.isSet(Buffer)) {
         bool ok = false;
         const qlonglong n = p.value(Buffer).toLongLong(&ok);
-        if (!ok || n < 1 || n > 100'000'000)
-            return fail(QStringLiteral("--mqtt-buffer takes a number of records from 1 to 100000000, not \"%1\"")
+        // Below one batch, records would be dropped with a healthy broker.
+        const auto least = qlonglong(MqttPublisher::BatchRecords);
+        if (!ok || n < least || n > 100'000'000)
+            return fail(QStringLiteral("--mqtt-buffer takes a number of records from %1 (one batch) to 100000000, "
+                                       "not \"%2\"")
+                            .arg(least)
                             .arg(p.value(Buffer)));
         o.bufferRecords = int(n);
     }

@@ -24,7 +24,10 @@ struct MqttOptions
     QString caFile;
     QString certFile;
     QString keyFile;
-    int bufferRecords = 60'000; // records kept while the broker cannot be reached
+    // Records kept while the broker cannot be reached: ten minutes at 100 per
+    // second, and the longest backoff (10 s) before the reconnect finds the
+    // broker back.
+    int bufferRecords = 61'000;
     bool discovery = false;
     QString discoveryPrefix = QStringLiteral("homeassistant");
     int keepAliveSeconds = 30;

@@ -33,10 +33,21 @@ constexpr int FirstTakeoverSeconds = 5;
 constexpr int MaxTakeoverSeconds = 300;
 constexpr auto BatchPeriod = std::chrono::seconds(1);
 constexpr auto StatePeriod = std::chrono::seconds(1);
-// A relay that changes sends the state at once, but not more than ten times
-// a second. The inputs A, B and RST follow the pulses: their changes wait
-// for the state of the second.
-constexpr auto RelayChangeSpacing = std::chrono::milliseconds(100);
+// A relay that changes sends the state at once, but not more than once a
+// second (the latest state wins): it goes at QoS 0, outside the broker's
+// window of unacknowledged messages, which the records need. The inputs A, B
+// and RST follow the pulses: their changes wait for the state of the second.
+constexpr auto RelayChangeSpacing = std::chrono::seconds(1);
+// The broker's pace against the counter's is looked at over this long.
+constexpr auto RateWindow = std::chrono::seconds(5);
+constexpr auto RateTellPeriod = std::chrono::seconds(60);
+// A connection the broker closes sooner than this after accepting it was not
+// taken over by another client (that one would be reconnecting after a
+// backoff of its own): the broker shuts us out, or restarts.
+constexpr auto TakeoverAfter = std::chrono::seconds(1);
+// QoS 1 messages other than batches (status, counter, config, discovery,
+// answers) get this part of the broker's Receive Maximum.
+constexpr int ReservedInFlight = 4;
 constexpr auto DroppedTellPeriod = std::chrono::seconds(10);
 // The same failure again is told at most this often.
 constexpr auto RepeatTellPeriod = std::chrono::seconds(60);
@@ -271,15 +282,18 @@ bool MqttPublisher::setUp(QString *error)
         return false;
     }
     mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, m_protocol);
-    // Our own window (BatchesInFlight) bounds what is in flight.
-    mosquitto_max_inflight_messages_set(m_mosq, 0);
+    // Our own window (BatchesInFlight, within the broker's Receive Maximum)
+    // bounds what is in flight; the library's default of 20 would hold
+    // back batches behind the other topics' messages.
+    mosquitto_int_option(m_mosq, MOSQ_OPT_SEND_MAXIMUM, 65535);
     // Under MQTT 3.1.1 the library calls these too (no properties, reason 0).
     mosquitto_connect_v5_callback_set(m_mosq, &MqttPublisher::onConnect);
     mosquitto_disconnect_v5_callback_set(m_mosq, &MqttPublisher::onDisconnect);
     mosquitto_publish_v5_callback_set(m_mosq, &MqttPublisher::onPublish);
     mosquitto_message_callback_set(m_mosq, &MqttPublisher::onMessage);
-    // The log callback only once the opening thread has handed the client
-    // back: it writes to this thread's members.
+    // Before connecting: a TLS handshake may fail within the connect call,
+    // and OpenSSL's reasons come only through the log.
+    mosquitto_log_callback_set(m_mosq, &MqttPublisher::onLog);
 
     if (!m_options.user.isEmpty() || m_options.hasPassword) {
         const QByteArray user = m_options.user.toUtf8();
@@ -354,10 +368,14 @@ void MqttPublisher::run()
             opened(now);
         if (m_link == Link::Connecting)
             checkConnecting(now);
-        if (m_link == Link::Up)
+        if (m_link == Link::Up) {
             pump(now);
+            watchRate(now);
+            watchStall(now);
+        }
         reportDropped(now, false);
         reportRefusedMessages(now, false);
+        reportRetry(now, false);
         if (m_fatal)
             break;
 
@@ -371,7 +389,7 @@ void MqttPublisher::run()
         // A batch due while the window of unacknowledged ones is full waits
         // for an acknowledgement, which wakes the socket: no spinning.
         if (m_link == Link::Up && m_queue.waiting() > 0 && windowOpen())
-            due = std::min(due, m_lastBatch + BatchPeriod);
+            due = std::min(due, std::max(m_lastBatch + BatchPeriod, m_recordsHeldUntil));
         if (m_link == Link::Up && !m_dialect) {
             std::lock_guard lock(m_mutex);
             if (m_latestFresh)
@@ -396,6 +414,28 @@ void MqttPublisher::run()
         if (!socketFd || m_link == Link::Down || m_link == Link::Opening)
             continue;
         int rc = MOSQ_ERR_SUCCESS;
+        if (m_link == Link::Connecting && ready > 0 && (socketFd->revents & (POLLERR | POLLHUP))) {
+            // The TCP connection failed (nothing listens on the port): told
+            // at once, also over TLS, where the library would wait for a
+            // handshake on a socket that has none.
+            int error = 0;
+            socklen_t len = sizeof error;
+            sockaddr_storage peer{};
+            socklen_t peerLen = sizeof peer;
+            if (::getsockopt(sock, SOL_SOCKET, SO_ERROR, &error, &len) != 0)
+                error = 0;
+            // A TLS handshake's first write may have taken the error already:
+            // a hung-up socket that never had a peer was refused.
+            if (error == 0 && (socketFd->revents & POLLHUP)
+                && ::getpeername(sock, reinterpret_cast<sockaddr *>(&peer), &peerLen) != 0)
+                error = ECONNREFUSED;
+            if (error != 0) {
+                const QString why = describe(MOSQ_ERR_ERRNO, error);
+                fail(Retry::Backoff, QStringLiteral("cannot reach %1 (%2)").arg(brokerName(), why),
+                     QStringLiteral("reach ") + why);
+                continue;
+            }
+        }
         if (ready > 0 && (socketFd->revents & (POLLIN | POLLERR | POLLHUP)))
             rc = mosquitto_loop_read(m_mosq, 16);
         if (rc == MOSQ_ERR_SUCCESS && !m_failure && mosquitto_socket(m_mosq) == sock && mosquitto_want_write(m_mosq))
@@ -416,6 +456,7 @@ void MqttPublisher::run()
 
     reportDropped(Clock::now(), true);
     reportRefusedMessages(Clock::now(), true);
+    reportRetry(Clock::now(), true);
     if (m_link == Link::Opening && m_opening)
         abandonOpening();
     if (m_link == Link::Up) {
@@ -460,9 +501,12 @@ void MqttPublisher::attempt(Clock::time_point now)
         closeClient();
         return;
     }
-    m_lastError.clear();
-    m_verifyResult = X509_V_OK;
-    m_hostNameRefused = false;
+    {
+        std::lock_guard lock(m_logMutex);
+        m_lastError.clear();
+        m_verifyResult = X509_V_OK;
+        m_hostNameRefused = false;
+    }
     m_failure.reset();
     m_attemptStarted = now;
     m_openingSlowTold = false;
@@ -496,7 +540,10 @@ void MqttPublisher::abandonOpening()
 {
     std::lock_guard lock(m_opening->mutex);
     if (!m_opening->done) {
-        // The opening thread destroys the client when its call returns.
+        // The opening thread destroys the client when its call returns; its
+        // log lines no longer concern us (the library waits for one being
+        // told before this returns).
+        mosquitto_log_callback_set(m_opening->mosq, nullptr);
         m_opening->abandoned = true;
         m_mosq = nullptr;
     }
@@ -523,7 +570,6 @@ void MqttPublisher::opened(Clock::time_point now)
     }
     readCount(m_opening->fd);
     m_opening.reset();
-    mosquitto_log_callback_set(m_mosq, &MqttPublisher::onLog);
     if (rc == MOSQ_ERR_SUCCESS) {
         m_link = Link::Connecting;
         // The clock for the broker's answer starts once the name is known.
@@ -534,6 +580,15 @@ void MqttPublisher::opened(Clock::time_point now)
         fail(Retry::Backoff, QStringLiteral("the host name %1 could not be looked up").arg(m_options.url.host),
              QStringLiteral("lookup"));
         return;
+    }
+    if (m_options.url.tls && rc == MOSQ_ERR_TLS) {
+        // The handshake began within the connect call and failed there.
+        const QString cause = tlsCause();
+        if (!cause.isEmpty()) {
+            fail(Retry::Refusal, QStringLiteral("TLS with %1 failed: %2").arg(brokerName(), cause),
+                 QStringLiteral("tls"));
+            return;
+        }
     }
     const QString why = describe(rc, error);
     fail(Retry::Backoff, QStringLiteral("cannot reach %1 (%2)").arg(brokerName(), why), QStringLiteral("reach ") + why);
@@ -565,8 +620,9 @@ void MqttPublisher::checkConnecting(Clock::time_point now)
              QStringLiteral("no tcp"));
 }
 
-QString MqttPublisher::tlsCause() const
+QString MqttPublisher::tlsCause()
 {
+    std::lock_guard lock(m_logMutex);
     if (m_hostNameRefused)
         return QStringLiteral("the broker's certificate is not made out to %1 (check the host name in --mqtt)")
             .arg(m_options.url.host);
@@ -612,18 +668,27 @@ void MqttPublisher::failFromSocket(int rc)
         }
     }
     QString why = describe(rc, errno);
+    QString lastError;
+    {
+        std::lock_guard lock(m_logMutex);
+        lastError = m_lastError;
+    }
     // A handshake the broker broke off (too many connections, a restart) is
     // no refusal: tried again.
-    if (!m_lastError.isEmpty() && (rc == MOSQ_ERR_TLS || !wasUp))
-        why = m_lastError;
+    if (!lastError.isEmpty() && (rc == MOSQ_ERR_TLS || !wasUp))
+        why = lastError;
     if (wasUp) {
         // The broker gives no word when another client takes our id (not
         // even Mosquitto's MQTT 5 does): it closes our connection, and takes
-        // our next one at once, which closes the other's. A close that
-        // follows such a reconnect is a takeover; a broker that restarts
-        // refuses the reconnect at first.
+        // our next one at once, which closes the other's. So a connection
+        // the broker closes is tried again at once: a broker that restarts
+        // refuses that attempt (and is no takeover), one that takes it and
+        // closes it again after a while, once the other client is back, has
+        // another client with our id. A close right after the broker
+        // accepted us is no takeover either: the broker shuts us out.
         const bool closed = rc == MOSQ_ERR_CONN_LOST;
-        if (closed && m_takeoverSuspected) {
+        const bool lastedAWhile = Clock::now() - m_connectedAt >= TakeoverAfter;
+        if (closed && m_takeoverSuspected && lastedAWhile) {
             m_takeoverSuspected = false;
             m_closedByBroker = true; // the next close after a reconnect is one too
             fail(Retry::Takeover,
@@ -633,11 +698,29 @@ void MqttPublisher::failFromSocket(int rc)
                  QStringLiteral("takeover"));
             return;
         }
+        if (closed && !lastedAWhile) {
+            m_closedByBroker = false;
+            fail(Retry::Backoff, QStringLiteral("%1 closed the connection right after accepting it").arg(brokerName()),
+                 QStringLiteral("closed at once"));
+            return;
+        }
         m_closedByBroker = closed;
-        fail(Retry::Backoff, QStringLiteral("connection to %1 lost (%2)").arg(brokerName(), why),
+        fail(closed ? Retry::Soon : Retry::Backoff, QStringLiteral("connection to %1 lost (%2)").arg(brokerName(), why),
              QStringLiteral("lost ") + why);
         return;
     }
+    if (rc == MOSQ_ERR_CONN_LOST && m_link == Link::Connecting && m_protocol == MQTT_PROTOCOL_V5) {
+        // Some brokers of MQTT 3.1.1 only close the connection on an MQTT 5
+        // CONNECT without a word: 3.1.1 is tried next, and 5 again after it.
+        m_protocol = MQTT_PROTOCOL_V311;
+        emit event(QStringLiteral("mqtt: %1 closed the connection on an MQTT 5 CONNECT: trying MQTT 3.1.1, where "
+                                  "the broker cannot say which messages it refuses")
+                       .arg(brokerName()));
+        fail(Retry::AtOnce, QString(), QString());
+        return;
+    }
+    if (rc == MOSQ_ERR_CONN_LOST && m_link == Link::Connecting && m_protocol == MQTT_PROTOCOL_V311 && !m_everConnected)
+        m_protocol = MQTT_PROTOCOL_V5;
     fail(Retry::Backoff, QStringLiteral("cannot reach %1 (%2)").arg(brokerName(), why), QStringLiteral("reach ") + why);
 }
 
@@ -649,19 +732,24 @@ void MqttPublisher::fail(Retry retry, const QString &cause, const QString &kind)
     m_link = Link::Down;
     m_connected = false;
     closeClient();
-    if (!wasUp)
+    if (!wasUp && retry != Retry::Soon)
         m_closedByBroker = false; // the broker was away: no takeover
-    if (retry == Retry::Refusal && !m_everConnected) {
-        // Before we ever published: the options are wrong, and trying again
-        // would not help. Said at once.
+    if (retry == Retry::Refusal && !m_everConnected && !m_failedBefore) {
+        // The broker answered our very first attempt with a refusal: the
+        // options are wrong, and trying again would not help. Said at once.
+        // A broker that was late at the start and then refuses is told and
+        // tried again: the recording is under way and goes on.
         m_fatal = true;
         m_refusal = cause;
         return;
     }
+    if (retry != Retry::AtOnce)
+        m_failedBefore = true;
     const auto now = Clock::now();
     int seconds = 0;
     switch (retry) {
     case Retry::AtOnce:
+    case Retry::Soon:
         break;
     case Retry::Takeover:
         seconds = m_takeoverSeconds;
@@ -682,7 +770,9 @@ void MqttPublisher::fail(Retry retry, const QString &cause, const QString &kind)
     ++m_failuresSinceTold;
     const bool atLongest = seconds >= (retry == Retry::Takeover ? MaxTakeoverSeconds : MaxBackoffSeconds);
     if (wasUp || kind != m_toldKind || !atLongest || now - m_toldAt >= RepeatTellPeriod) {
-        QString text = QStringLiteral("mqtt: %1: records wait, retrying in %2 s").arg(cause).arg(seconds);
+        QString text = seconds == 0
+            ? QStringLiteral("mqtt: %1: records wait, retrying at once").arg(cause)
+            : QStringLiteral("mqtt: %1: records wait, retrying in %2 s").arg(cause).arg(seconds);
         if (kind == m_toldKind && m_failuresSinceTold > 1)
             text += QStringLiteral(" (%1 failed attempts since the last message)").arg(m_failuresSinceTold);
         emit event(text);
@@ -742,19 +832,42 @@ void MqttPublisher::onConnect(mosquitto *, void *self, int rc, int, const mosqui
         p->m_failure = {busy ? Retry::Backoff : Retry::Refusal, p->connackCause(rc, reasonText)};
         return;
     }
+    // The broker's limits (MQTT 5; a broker that gives none has none). The
+    // library keeps to its Receive Maximum and refuses a packet over its
+    // Maximum Packet Size; our batches are made to fit both. We send no
+    // topic aliases, so its Topic Alias Maximum holds whatever it is.
+    std::uint16_t receiveMaximum = 65535;
+    std::uint32_t maximumPacket = 0;
+    if (props) {
+        mosquitto_property_read_int16(props, MQTT_PROP_RECEIVE_MAXIMUM, &receiveMaximum, false);
+        mosquitto_property_read_int32(props, MQTT_PROP_MAXIMUM_PACKET_SIZE, &maximumPacket, false);
+    }
+    p->m_receiveMaximum = std::max<int>(1, receiveMaximum);
+    p->m_maximumPacket = maximumPacket;
     p->m_link = Link::Up;
     p->m_connected = true;
     p->m_connectedAt = Clock::now();
+    p->m_rateSince = p->m_connectedAt;
+    p->m_ratePushed = p->m_queue.pushed();
+    p->m_rateTaken = p->m_queue.acknowledged() + p->m_queue.refused();
+    p->m_rateWaiting = p->m_queue.waiting();
+    p->m_lastAckAt = p->m_connectedAt;
+    p->m_stallTold = false;
     p->m_takeoverSuspected = p->m_closedByBroker;
     p->m_closedByBroker = false;
     const bool again = p->m_everConnected;
     p->m_everConnected = true;
-    p->m_backoffSeconds = 1;
     p->m_toldKind.clear();
     p->m_failuresSinceTold = 0;
-    emit p->event(QStringLiteral("mqtt: %1 %2, publishing on %3/")
+    QString limits;
+    if (receiveMaximum < 65535)
+        limits += QStringLiteral(", at most %1 messages unacknowledged").arg(receiveMaximum);
+    if (maximumPacket > 0)
+        limits += QStringLiteral(", packets up to %1 bytes").arg(maximumPacket);
+    emit p->event(QStringLiteral("mqtt: %1 %2, publishing on %3/%4")
                       .arg(again ? QStringLiteral("connected again to") : QStringLiteral("connected to"),
-                           p->brokerName(), p->m_identity.topicPrefix));
+                           p->brokerName(), p->m_identity.topicPrefix,
+                           limits.isEmpty() ? QString() : QStringLiteral(" (the broker takes%1)").arg(limits.mid(1))));
     p->publishOnConnect();
 }
 
@@ -806,23 +919,36 @@ void MqttPublisher::onDisconnect(mosquitto *, void *self, int rc, const mosquitt
 void MqttPublisher::onPublish(mosquitto *, void *self, int mid, int reason, const mosquitto_property *)
 {
     auto *p = static_cast<MqttPublisher *>(self);
-    // Under MQTT 5 a reason of 0x80 and above is the broker's refusal (its
-    // access list denies the topic, the message is too large, ...); 3.1.1
-    // acknowledges without a word.
-    const bool accepted = reason < 0x80;
-    if (!accepted)
-        p->m_refusedWhy = QString::fromUtf8(mosquitto_reason_string(reason));
     // A QoS 0 message may be written (and so done with) before
     // mosquitto_publish() returns: its id is not known yet.
     if (p->m_collectWritten)
         p->m_writtenAtOnce.push_back(mid);
-    if (p->m_queue.acknowledge(mid, accepted)) {
-        if (!accepted)
-            p->m_refusedTopic = p->topic("records");
-        return;
-    }
     const auto it =
         std::find_if(p->m_pending.begin(), p->m_pending.end(), [mid](const auto &e) { return e.first == mid; });
+    const bool batch = p->m_queue.batchOf(mid) > 0;
+    if (batch || it != p->m_pending.end()) {
+        // The broker's own answer (a QoS 0 message comes here once written).
+        p->m_lastAckAt = Clock::now();
+        if (p->m_stallTold) {
+            p->m_stallTold = false;
+            emit p->event(QStringLiteral("mqtt: %1 acknowledges again").arg(p->brokerName()));
+        }
+    }
+    if (batch) {
+        p->batchAnswered(mid, reason);
+        return;
+    }
+    // Under MQTT 5 a reason of 0x80 and above is the broker's refusal (its
+    // access list denies the topic, the message is too large, ...); 3.1.1
+    // acknowledges without a word.
+    const bool accepted = reason < 0x80;
+    if (!accepted) {
+        p->m_refusedWhy = QString::fromUtf8(mosquitto_reason_string(reason));
+        if (reason == MQTT_RC_NOT_AUTHORIZED)
+            p->m_refusedWhy += QStringLiteral(" (check the broker's access list for %1)")
+                                   .arg(p->m_options.user.isEmpty() ? QStringLiteral("anonymous clients")
+                                                                    : QStringLiteral("user ") + p->m_options.user);
+    }
     if (it != p->m_pending.end()) {
         if (!accepted) {
             ++p->m_refusedOther;
@@ -871,6 +997,7 @@ void MqttPublisher::onLog(mosquitto *mosq, void *self, int level, const char *te
     // while the connection is still there to ask why.
     auto *p = static_cast<MqttPublisher *>(self);
     const QString line = QString::fromUtf8(text);
+    std::lock_guard lock(p->m_logMutex);
     if (line.contains(QLatin1String("host name verification failed"), Qt::CaseInsensitive))
         p->m_hostNameRefused = true;
     else
@@ -903,6 +1030,7 @@ void MqttPublisher::publish(const QByteArray &to, const QByteArray &payload, boo
     const int rc =
         mosquitto_publish(m_mosq, &local, to.constData(), int(payload.size()), payload.constData(), qos, retain);
     const bool handedOver = rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_NO_CONN;
+    m_lastPublishRc = rc;
     if (mid)
         *mid = handedOver ? local : -1;
     // To name the topic if the broker refuses it (batches are the queue's).
@@ -1004,6 +1132,10 @@ void MqttPublisher::pump(Clock::time_point now)
         m_takeoverSeconds = FirstTakeoverSeconds;
     if (m_takeoverSuspected && now - m_connectedAt >= SteadyConnection)
         m_takeoverSuspected = false;
+    // A connection that held a while ends the backoff; one the broker
+    // closes each time right after accepting it does not.
+    if (m_backoffSeconds != 1 && now - m_connectedAt >= std::chrono::seconds(MaxBackoffSeconds))
+        m_backoffSeconds = 1;
     // The latest values first, so a dashboard has them at once.
     std::optional<bool> counter;
     QByteArray config;
@@ -1063,7 +1195,7 @@ void MqttPublisher::pump(Clock::time_point now)
     for (const auto &[to, payload] : messages)
         publish(to, payload, false);
     if (state) {
-        publish(topic("state"), mqttpayload::State(m_runId, *state, m_queue.dropped()), true);
+        publish(topic("state"), mqttpayload::State(m_runId, *state, m_queue.dropped()), true, nullptr, 0);
         m_lastState = now;
     }
 
@@ -1076,28 +1208,69 @@ void MqttPublisher::pumpRecords(Clock::time_point now, bool flush)
     // of unacknowledged batches, so a backlog drains at the broker's pace.
     if (m_dialect && !m_dialect->recordsMayGo())
         return;
+    // The broker refused records for now (its quota, a denial): they wait,
+    // but for the end's last chance.
+    if (now < m_recordsHeldUntil && !m_finishing)
+        return;
     const QByteArray recordsTopic = topic("records");
     while (m_link == Link::Up && windowOpen()) {
         const std::size_t waiting = m_queue.waiting();
         if (waiting == 0 || (waiting < m_fullBatch && now - m_lastBatch < BatchPeriod && !m_finishing && !flush))
             break;
-        const std::vector<Record> batch = m_queue.takeBatch(m_fullBatch);
+        // A backlog goes in larger batches: fewer messages in the broker's
+        // window carry more records.
+        std::size_t count = std::min({waiting, m_batchCap, batchRoom()});
+        const bool firstInFlight = m_queue.batchesInFlight() == 0;
+        std::vector<Record> batch = m_queue.takeBatch(count);
+        QByteArray payload;
+        if (!m_dialect) {
+            // Within the broker's Maximum Packet Size: fewer records, down
+            // to one; a record too large even alone can never be delivered.
+            for (payload = mqttpayload::Records(m_runId, batch); !fits(recordsTopic, payload);
+                 payload = mqttpayload::Records(m_runId, batch)) {
+                if (batch.size() == 1) {
+                    m_queue.refuseTaken();
+                    m_refusedWhy = QStringLiteral("one record makes a message of %1 bytes, over the broker's "
+                                                  "Maximum Packet Size of %2")
+                                       .arg(payload.size())
+                                       .arg(m_maximumPacket);
+                    m_refusedTopic = recordsTopic;
+                    batch.clear();
+                    break;
+                }
+                m_queue.unsend();
+                const std::size_t smaller = std::size_t(double(batch.size()) * m_maximumPacket / payload.size() * 0.9);
+                m_batchCap = std::clamp<std::size_t>(smaller, 1, batch.size() - 1);
+                batch = m_queue.takeBatch(m_batchCap);
+            }
+            if (batch.empty())
+                continue;
+        }
         int mid = -1;
         m_writtenAtOnce.clear();
         m_collectWritten = true;
+        m_lastPublishRc = MOSQ_ERR_SUCCESS;
         if (m_dialect) {
             for (const PublishingDialect::Message &m : m_dialect->records(batch)) {
                 int other = -1;
                 publish(m.topic, m.payload, m.retain, m.carriesRecords ? &mid : &other, m.qos);
             }
         } else {
-            publish(recordsTopic, mqttpayload::Records(m_runId, batch), false, &mid);
+            publish(recordsTopic, payload, false, &mid);
         }
         m_collectWritten = false;
         if (mid < 0) {
             m_queue.unsend();
+            // The library found the packet over the broker's limit (a
+            // dialect's batch): smaller ones next time.
+            if (m_lastPublishRc == MOSQ_ERR_OVERSIZE_PACKET && batch.size() > 1) {
+                m_batchCap = std::max<std::size_t>(1, batch.size() / 2);
+                continue;
+            }
             break;
         }
+        if (firstInFlight)
+            m_inFlightSince = now;
         m_queue.sent(mid);
         if (std::find(m_writtenAtOnce.begin(), m_writtenAtOnce.end(), mid) != m_writtenAtOnce.end())
             m_queue.acknowledge(mid);
@@ -1105,15 +1278,138 @@ void MqttPublisher::pumpRecords(Clock::time_point now, bool flush)
     }
 }
 
-bool MqttPublisher::windowOpen() const
+bool MqttPublisher::fits(const QByteArray &to, const QByteArray &payload) const
 {
-    if (m_queue.batchesInFlight() >= std::size_t(BatchesInFlight))
-        return false;
+    if (m_maximumPacket == 0)
+        return true;
+    // Fixed header (at most 5 bytes), topic, packet id, properties' length.
+    const std::size_t packet = 5 + 2 + std::size_t(to.size()) + 2 + 1 + std::size_t(payload.size());
+    return packet <= m_maximumPacket;
+}
+
+std::size_t MqttPublisher::batchRoom() const
+{
     // At most half the buffer in flight: the other half takes new records
     // while the broker has yet to acknowledge.
     const std::size_t maxInFlight = std::max<std::size_t>(1, m_queue.capacity() / 2);
     const std::size_t inFlight = m_queue.inFlight();
+    return inFlight >= maxInFlight ? 1 : std::max<std::size_t>(1, maxInFlight - inFlight);
+}
+
+bool MqttPublisher::windowOpen() const
+{
+    // The broker's Receive Maximum, less a few for the other topics' QoS 1
+    // messages; within our own bound.
+    const int reserve = std::min(ReservedInFlight, m_receiveMaximum / 4);
+    const int window = std::clamp(m_receiveMaximum - reserve, 1, BatchesInFlight);
+    if (m_queue.batchesInFlight() >= std::size_t(window))
+        return false;
+    const std::size_t maxInFlight = std::max<std::size_t>(1, m_queue.capacity() / 2);
+    const std::size_t inFlight = m_queue.inFlight();
     return inFlight == 0 || inFlight + m_fullBatch <= maxInFlight;
+}
+
+void MqttPublisher::batchAnswered(int mid, int reason)
+{
+    const auto now = Clock::now();
+    if (reason < 0x80) {
+        m_queue.acknowledge(mid, true);
+        m_recordRetrySeconds = 1;
+        return;
+    }
+    const QString why = QString::fromUtf8(mosquitto_reason_string(reason));
+    const std::size_t count = m_queue.batchOf(mid);
+    if (reason == MQTT_RC_PACKET_TOO_LARGE && count > 1) {
+        // A limit the broker did not announce (Mosquitto's
+        // message_size_limit): the batch goes again in smaller ones.
+        m_batchCap = std::max<std::size_t>(1, std::min(m_batchCap, count) / 2);
+        m_queue.requeue();
+        return;
+    }
+    if (reason == MQTT_RC_PACKET_TOO_LARGE || reason == MQTT_RC_TOPIC_NAME_INVALID
+        || reason == MQTT_RC_PAYLOAD_FORMAT_INVALID) {
+        // Never to be delivered, however often sent: dropped and counted.
+        m_queue.acknowledge(mid, false);
+        m_refusedWhy = why;
+        m_refusedTopic = topic("records");
+        return;
+    }
+    // Quota exceeded, not authorized (a denial that may be lifted), an
+    // error of the broker's own: a later attempt may get through. The
+    // records wait (with those in flight behind them, which may reach the
+    // broker twice: QoS 1 allows it) and go again after a backoff.
+    m_queue.requeue();
+    m_recordsHeldUntil = now + std::chrono::seconds(m_recordRetrySeconds);
+    m_recordRetrySeconds = std::min(m_recordRetrySeconds * 2, MaxBackoffSeconds);
+    m_retryWhy = why;
+    if (reason == MQTT_RC_NOT_AUTHORIZED)
+        m_retryWhy += QStringLiteral(" (check the broker's access list for %1)")
+                          .arg(m_options.user.isEmpty() ? QStringLiteral("anonymous clients")
+                                                        : QStringLiteral("user ") + m_options.user);
+    ++m_retries;
+}
+
+void MqttPublisher::reportRetry(Clock::time_point now, bool force)
+{
+    if (m_retries == m_retriesTold || (!force && now - m_retryToldAt < DroppedTellPeriod))
+        return;
+    m_retriesTold = m_retries;
+    m_retryToldAt = now;
+    const auto wait = std::chrono::ceil<std::chrono::seconds>(m_recordsHeldUntil - now).count();
+    emit event(QStringLiteral("mqtt: %1 refuses records on %2 for now: %3: %4 records wait, trying again in %5 s")
+                   .arg(brokerName(), QString::fromUtf8(topic("records")), m_retryWhy)
+                   .arg(m_queue.size())
+                   .arg(std::max<long long>(0, wait)));
+}
+
+void MqttPublisher::watchRate(Clock::time_point now)
+{
+    if (m_link != Link::Up || now - m_rateSince < RateWindow)
+        return;
+    const double seconds = std::chrono::duration<double>(now - m_rateSince).count();
+    const quint64 pushed = m_queue.pushed();
+    const quint64 taken = m_queue.acknowledged() + m_queue.refused();
+    const std::size_t waiting = m_queue.waiting();
+    const double made = double(pushed - m_ratePushed) / seconds;
+    const double took = double(taken - m_rateTaken) / seconds;
+    // Records pile up outside the window of unacknowledged batches: the
+    // broker takes them slower than the counter makes them.
+    const bool behind = waiting > 2 * m_fullBatch && waiting > m_rateWaiting && took < made * 0.95;
+    if (behind && (!m_rateTold || now - m_rateToldAt >= RateTellPeriod)) {
+        const std::size_t room = m_queue.capacity() - std::min(m_queue.capacity(), m_queue.size());
+        const double minutes = double(room) / std::max(0.01, made - took) / 60;
+        emit event(QStringLiteral("mqtt: %1 acknowledges %2 records/s, the counter makes %3: the buffer fills in %4 "
+                                  "min (%5 records wait)")
+                       .arg(brokerName())
+                       .arg(qRound64(took))
+                       .arg(qRound64(made))
+                       .arg(minutes < 10 ? QString::number(minutes, 'f', 1) : QString::number(qRound64(minutes)))
+                       .arg(m_queue.size()));
+        m_rateTold = true;
+        m_rateToldAt = now;
+    } else if (!behind && m_rateTold && waiting <= m_fullBatch) {
+        m_rateTold = false;
+        emit event(QStringLiteral("mqtt: %1 keeps pace with the counter again").arg(brokerName()));
+    }
+    m_rateSince = now;
+    m_ratePushed = pushed;
+    m_rateTaken = taken;
+    m_rateWaiting = waiting;
+}
+
+void MqttPublisher::watchStall(Clock::time_point now)
+{
+    if (m_link != Link::Up || m_stallTold || m_queue.batchesInFlight() == 0)
+        return;
+    const auto since = std::max(m_lastAckAt, m_inFlightSince);
+    if (now - since < std::chrono::seconds(StallSeconds))
+        return;
+    m_stallTold = true;
+    emit event(QStringLiteral("mqtt: %1 has acknowledged nothing for %2 s: %3 records wait (the broker hangs or is "
+                              "overloaded, or the network drops the packets)")
+                   .arg(brokerName())
+                   .arg(std::chrono::duration_cast<std::chrono::seconds>(now - since).count())
+                   .arg(m_queue.size()));
 }
 
 void MqttPublisher::reportDropped(Clock::time_point now, bool force)
@@ -1140,10 +1436,9 @@ void MqttPublisher::reportRefusedMessages(Clock::time_point now, bool force)
         return;
     m_refusedTold = refused;
     m_refusedToldAt = now;
-    emit event(QStringLiteral("mqtt: %1 refused messages on %2: %3 (check the broker's access list for user %4): "
-                              "%5 records refused so far, not delivered")
-                   .arg(brokerName(), QString::fromUtf8(m_refusedTopic), m_refusedWhy,
-                        m_options.user.isEmpty() ? QStringLiteral("(none)") : m_options.user)
+    emit event(QStringLiteral("mqtt: %1 refused messages on %2: %3: %4 records dropped so far (the broker can never "
+                              "take them)")
+                   .arg(brokerName(), QString::fromUtf8(m_refusedTopic), m_refusedWhy)
                    .arg(m_queue.refused()));
 }
 

@@ -102,7 +102,15 @@ public:
     const QByteArray &runId() const { return m_runId; }
 
     static constexpr std::size_t BatchRecords = 100;
-    static constexpr int BatchesInFlight = 10;
+    // A backlog goes in batches up to this size, within the broker's
+    // Maximum Packet Size.
+    static constexpr std::size_t MaxBatchRecords = 1'000;
+    // Our own bound on unacknowledged batches; the broker's Receive Maximum
+    // (less a few for the other topics' QoS 1 messages) may set a lower one.
+    static constexpr int BatchesInFlight = 32;
+    // A broker that acknowledges nothing for this long while records are in
+    // flight is told as hung (well before the keep-alive gives up on it).
+    static constexpr int StallSeconds = 5;
     // A connection attempt that has no answer (CONNACK) by then is given up.
     static constexpr int ConnectTimeoutSeconds = 10;
 
@@ -133,6 +141,7 @@ private:
         Takeover, // another client with our id: 5 s doubling to 5 min
         Refusal, // as Backoff, but for good before the first connection
         AtOnce, // with the other protocol version
+        Soon, // at once, told: the broker closed a connection that was up
     };
     struct Opening;
 
@@ -161,7 +170,15 @@ private:
     void reportDropped(Clock::time_point now, bool force);
     void reportRefusedMessages(Clock::time_point now, bool force);
     void readPasswordFile();
-    QString tlsCause() const;
+    QString tlsCause();
+    // How a PUBACK's reason code is dealt with for a batch of records.
+    void batchAnswered(int mid, int reason);
+    // The packet a batch goes in fits the broker's Maximum Packet Size.
+    bool fits(const QByteArray &topic, const QByteArray &payload) const;
+    std::size_t batchRoom() const; // records another batch may take
+    void watchRate(Clock::time_point now);
+    void watchStall(Clock::time_point now);
+    void reportRetry(Clock::time_point now, bool force);
     QString connackCause(int reason, const QString &reasonText) const;
     QByteArray topic(const char *leaf) const;
 
@@ -206,9 +223,39 @@ private:
     Link m_link = Link::Down;
     int m_protocol; // MQTT 5, or 3.1.1 for a broker that refuses 5
     bool m_everConnected = false;
+    // An attempt failed before: a refusal then is told and tried again (the
+    // broker was late at the start, the recording is well under way).
+    bool m_failedBefore = false;
+    // The broker's limits from its CONNACK (MQTT 5).
+    int m_receiveMaximum = 65535;
+    quint32 m_maximumPacket = 0; // 0: none
+    // Records per batch: lowered when the broker finds a batch too large.
+    std::size_t m_batchCap = MaxBatchRecords;
+    // Records held back after a refusal a later attempt may get past
+    // (quota exceeded, a denial that may be lifted).
+    Clock::time_point m_recordsHeldUntil;
+    int m_recordRetrySeconds = 1;
+    QString m_retryWhy;
+    quint64 m_retries = 0;
+    quint64 m_retriesTold = 0;
+    Clock::time_point m_retryToldAt;
+    // The broker's pace against the counter's.
+    Clock::time_point m_rateSince;
+    quint64 m_ratePushed = 0;
+    quint64 m_rateTaken = 0;
+    std::size_t m_rateWaiting = 0;
+    Clock::time_point m_rateToldAt;
+    bool m_rateTold = false;
+    // Acknowledgements: the last one, since when batches are in flight.
+    Clock::time_point m_lastAckAt;
+    Clock::time_point m_inFlightSince;
+    bool m_stallTold = false;
     bool m_lastAttemptMade = false;
     bool m_fatal = false;
     QString m_refusal;
+    // The log callback may come from the opening thread (a TLS handshake
+    // begins inside the connect call): what it found is kept under a lock.
+    std::mutex m_logMutex;
     // What the callbacks found, dealt with once the library call returns.
     std::optional<std::pair<Retry, QString>> m_failure;
     QString m_failureKind;
@@ -247,6 +294,7 @@ private:
     bool m_collectWritten = false;
     std::vector<int> m_writtenAtOnce;
     bool m_offlineAcked = false;
+    int m_lastPublishRc = 0;
 };
 
 } // namespace norvik

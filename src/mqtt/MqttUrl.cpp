@@ -22,16 +22,18 @@ std::optional<MqttUrl> MqttUrl::Parse(const QString &text, QString *error)
         return fail(QStringLiteral("no user or password in the URL: use --mqtt-user and --mqtt-password-file"));
     const auto m = re.match(trimmed);
     if (!m.hasMatch()) {
-        // What follows the host may be a password (?password=..., a path):
-        // never repeated back.
-        static const QRegularExpression shown(QStringLiteral("^[A-Za-z]+://[A-Za-z0-9._:\\[\\]-]*"));
+        // A mistyped URL may still hold a password: in a query, a path, or
+        // after a ":" of the authority (mqtt:/host:s3cret, mqtt//u:pw). Only
+        // the scheme and a host name before any of those are repeated back.
+        static const QRegularExpression shown(
+            QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*(?:(?::/{1,2}|/{1,2})[A-Za-z0-9._-]*)?"));
         const QString head = shown.match(trimmed).captured(0);
-        if (!head.isEmpty() && head.size() < trimmed.size())
+        if (head.size() < trimmed.size())
             return fail(QStringLiteral("\"%1...\" is not mqtt://host[:port] or mqtts://host[:port] (what follows "
-                                       "the host is not shown: it may hold a password; use --mqtt-user and "
+                                       "is not shown: it may hold a password; use --mqtt-user and "
                                        "--mqtt-password-file)")
                             .arg(head));
-        return fail(QStringLiteral("\"%1\" is not mqtt://host[:port] or mqtts://host[:port]").arg(text));
+        return fail(QStringLiteral("\"%1\" is not mqtt://host[:port] or mqtts://host[:port]").arg(trimmed));
     }
     MqttUrl url;
     url.tls = m.captured(1).compare(QLatin1String("mqtts"), Qt::CaseInsensitive) == 0;
@@ -42,7 +44,7 @@ std::optional<MqttUrl> MqttUrl::Parse(const QString &text, QString *error)
     if (m.hasCaptured(3) && !m.captured(3).isEmpty()) {
         const int port = m.captured(3).toInt();
         if (port < 1 || port > 65535)
-            return fail(QStringLiteral("port %1 is outside 1..65535").arg(m.captured(3)));
+            return fail(QStringLiteral("the port is outside 1..65535"));
         url.port = port;
     }
     return url;

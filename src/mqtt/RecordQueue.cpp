@@ -11,6 +11,7 @@ RecordQueue::RecordQueue(std::size_t capacity)
 std::size_t RecordQueue::push(const Record &record)
 {
     std::lock_guard lock(m_mutex);
+    ++m_pushed;
     if (m_records.size() >= m_capacity) {
         ++m_dropped;
         if (m_records.size() == m_inFlight) {
@@ -53,6 +54,28 @@ void RecordQueue::unsend()
         m_inFlight -= m_batches.back().count;
         m_batches.pop_back();
     }
+}
+
+void RecordQueue::refuseTaken()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_batches.empty() || m_batches.back().mid != -1)
+        return;
+    const std::size_t n = m_batches.back().count;
+    m_batches.pop_back();
+    // The batch last taken follows every batch in flight.
+    const auto first = m_records.begin() + std::ptrdiff_t(m_inFlight - n);
+    m_records.erase(first, first + std::ptrdiff_t(n));
+    m_inFlight -= n;
+    m_refused += n;
+}
+
+std::size_t RecordQueue::batchOf(int mid) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it =
+        std::find_if(m_batches.begin(), m_batches.end(), [mid](const Batch &b) { return b.mid == mid && !b.acked; });
+    return it == m_batches.end() ? 0 : it->count;
 }
 
 void RecordQueue::requeue()
@@ -107,6 +130,12 @@ std::size_t RecordQueue::batchesInFlight() const
 {
     std::lock_guard lock(m_mutex);
     return m_batches.size();
+}
+
+quint64 RecordQueue::pushed() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_pushed;
 }
 
 quint64 RecordQueue::dropped() const

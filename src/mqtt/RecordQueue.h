@@ -32,13 +32,19 @@ public:
     // The batch last taken could not be handed over: it waits again at the
     // head of the records not in flight.
     void unsend();
+    // The batch last taken can never be delivered (one record larger than
+    // the broker takes): its records leave the queue, counted as refused.
+    void refuseTaken();
+    // The records in message `mid`, when it is a batch in flight; else 0.
+    std::size_t batchOf(int mid) const;
     // The client that had the batches in flight is gone (a new connection has
     // a new one): every record in flight waits again, oldest first.
     void requeue();
     // The broker acknowledged message `mid`: it took the records, or (when
     // `accepted` is false) it refused them, as for a topic its access list
-    // denies. Either way they leave the queue; refused ones are counted apart,
-    // never as delivered. Gives false when `mid` is no batch of records
+    // denies for good. Either way they leave the queue; refused ones are
+    // counted apart, never as delivered. (A refusal that a later attempt may
+    // get past is no acknowledgement: the publisher requeues.) Gives false when `mid` is no batch of records
     // (another topic's message).
     bool acknowledge(int mid, bool accepted = true);
 
@@ -47,6 +53,7 @@ public:
     std::size_t waiting() const; // not in flight
     std::size_t inFlight() const; // records in batches handed over
     std::size_t batchesInFlight() const;
+    quint64 pushed() const; // records pushed since the start
     quint64 dropped() const;
     quint64 acknowledged() const; // records the broker took since the start
     quint64 refused() const; // records the broker acknowledged with a refusal
@@ -65,6 +72,7 @@ private:
     std::deque<Record> m_records;
     std::deque<Batch> m_batches;
     std::size_t m_inFlight = 0;
+    quint64 m_pushed = 0;
     quint64 m_dropped = 0;
     quint64 m_acknowledged = 0;
     quint64 m_refused = 0;

@@ -20,21 +20,21 @@ private slots:
         QTest::addColumn<QString>("discovery"); // empty: off
         QTest::newRow("alone: publishing only")
             << QStringList{"--mqtt", "mqtt://b", "--rate", "1 / s.", "--for", "1h"} << ""
-            << "" << 60000 << "";
+            << "" << 61000 << "";
         QTest::newRow("with a file") << QStringList{"--record",     "x",        "--mqtt",        "mqtts://b",
-                                                    "--mqtt-topic", "plant/l1", "--mqtt-buffer", "10"}
+                                                    "--mqtt-topic", "plant/l1", "--mqtt-buffer", "100"}
                                      << "x.csv"
-                                     << "plant/l1" << 10 << "";
+                                     << "plant/l1" << 100 << "";
         QTest::newRow("discovery, default prefix") << QStringList{"--mqtt", "mqtt://b", "--mqtt-discovery"} << ""
-                                                   << "" << 60000 << "homeassistant";
+                                                   << "" << 61000 << "homeassistant";
         QTest::newRow("discovery prefix after a blank")
             << QStringList{"--mqtt-discovery", "ha", "--mqtt", "mqtt://b"} << ""
-            << "" << 60000 << "ha";
+            << "" << 61000 << "ha";
         QTest::newRow("discovery prefix after =") << QStringList{"--mqtt", "mqtt://b", "--mqtt-discovery=ha/x"} << ""
-                                                  << "" << 60000 << "ha/x";
+                                                  << "" << 61000 << "ha/x";
         QTest::newRow("discovery before another option")
             << QStringList{"--mqtt", "mqtt://b", "--mqtt-discovery", "--records", "5"} << ""
-            << "" << 60000 << "homeassistant";
+            << "" << 61000 << "homeassistant";
     }
     void accepted()
     {
@@ -61,6 +61,9 @@ private slots:
         QTest::newRow("not a broker URL") << QStringList{"--mqtt", "http://b"} << "--mqtt";
         QTest::newRow("wildcard in topic") << QStringList{"--mqtt", "mqtt://b", "--mqtt-topic", "a/#"} << "mqtt-topic";
         QTest::newRow("empty buffer") << QStringList{"--mqtt", "mqtt://b", "--mqtt-buffer", "0"} << "mqtt-buffer";
+        // Below one batch a healthy broker would see records dropped.
+        QTest::newRow("buffer below one batch")
+            << QStringList{"--mqtt", "mqtt://b", "--mqtt-buffer", "3"} << "from 100 (one batch)";
         QTest::newRow("buffer not a number")
             << QStringList{"--mqtt", "mqtt://b", "--mqtt-buffer", "lots"} << "mqtt-buffer";
         QTest::newRow("CA without TLS") << QStringList{"--mqtt", "mqtt://b", "--mqtt-cafile", "/etc/hostname"}

@@ -336,10 +336,14 @@ private slots:
                           "--mqtt-topic", "p"}),
                  exitstatus::Done);
         QCOMPARE(fileNumbers(file), test::numbers(1, 300));
-        QVERIFY2(rig.errText.contains(QStringLiteral("refused messages on p/records: Not authorized")),
+        // A denial may be lifted: the records wait and are tried again, and
+        // the access list is named.
+        QVERIFY2(rig.errText.contains(QStringLiteral("refuses records on p/records for now: Not authorized (check "
+                                                     "the broker's access list")),
                  qPrintable(rig.errText));
         QVERIFY2(rig.errText.contains(QStringLiteral("0 records delivered")), qPrintable(rig.errText));
-        QVERIFY2(rig.errText.contains(QStringLiteral("300 refused by the broker")), qPrintable(rig.errText));
+        QVERIFY2(rig.errText.contains(QStringLiteral("300 not delivered")), qPrintable(rig.errText));
+        QVERIFY(!rig.errText.contains(QStringLiteral("refused by the broker")));
         // The state the list allows went through; not one record did.
         QVERIFY(sub.waitFor(
             [](const auto &m) {
@@ -499,6 +503,121 @@ private slots:
         QVERIFY2(text.contains(said), qPrintable(r.error));
         QVERIFY(!text.contains(QStringLiteral("s3cret")));
         QCOMPARE(!r.error.isEmpty(), refused);
+    }
+
+    // The operator's own TLS files are checked before any connection: the
+    // option, the file and what is wrong with it.
+    void localTlsFilesCheckedBeforeConnecting_data()
+    {
+        QTest::addColumn<QString>("ca");
+        QTest::addColumn<QString>("cert");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("said"); // empty: accepted
+        QTest::newRow("CA file not PEM") << "garbage.crt"
+                                         << ""
+                                         << ""
+                                         << "--mqtt-cafile: %1/garbage.crt holds no certificate in PEM form";
+        QTest::newRow("key of another certificate")
+            << "ca.crt"
+            << "server.crt"
+            << "ca.key"
+            << "--mqtt-key: the key in %1/ca.key does not belong to the certificate in %1/server.crt";
+        QTest::newRow("certificate file is a key") << "ca.crt"
+                                                   << "server.key"
+                                                   << "server.key"
+                                                   << "--mqtt-cert: %1/server.key holds no certificate";
+        QTest::newRow("key and its certificate") << "ca.crt"
+                                                 << "server.crt"
+                                                 << "server.key"
+                                                 << "";
+    }
+    void localTlsFilesCheckedBeforeConnecting()
+    {
+        QFETCH(QString, ca);
+        QFETCH(QString, cert);
+        QFETCH(QString, key);
+        QFETCH(QString, said);
+        MosquittoBroker::Setup setup;
+        setup.tls = true;
+        MosquittoBroker broker(setup); // makes the CA, the broker's key and certificate
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
+        const QString dir = broker.dir();
+        QVERIFY(writeFile(dir + QStringLiteral("/garbage.crt"), "not a certificate\n"));
+        QStringList args = {
+            "norvik-pc", "--record", "r.csv", "--mqtt", broker.tlsUrl(), "--mqtt-cafile", dir + QLatin1Char('/') + ca};
+        if (!cert.isEmpty())
+            args << "--mqtt-cert" << dir + QLatin1Char('/') + cert << "--mqtt-key" << dir + QLatin1Char('/') + key;
+        const CommandLineRequest r = CommandLine::Parse(args);
+        if (said.isEmpty()) {
+            QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+            return;
+        }
+        QVERIFY2(r.error.contains(said.arg(dir)), qPrintable(r.error));
+        // A key's content is never shown.
+        QVERIFY(!r.error.contains(QStringLiteral("PRIVATE KEY")));
+    }
+
+    // A closed port over TLS is refused at once, as over plain TCP: not a
+    // firewall after 10 s.
+    void closedPortOverTlsIsRefusedAtOnce()
+    {
+        Rig rig;
+        QCOMPARE(rig.run({"--record", rig.path("r.csv"), "--columns", "number", "--mqtt",
+                          QStringLiteral("mqtts://127.0.0.1:%1").arg(MosquittoBroker::FreePort())},
+                         [&] {
+                             if (rig.errText.contains(QStringLiteral("retrying in")))
+                                 rig.stop();
+                         }),
+                 exitstatus::Done);
+        QVERIFY2(rig.errText.contains(QStringLiteral("Connection refused")), qPrintable(rig.errText));
+        QVERIFY2(!rig.errText.contains(QStringLiteral("no answer")), qPrintable(rig.errText));
+    }
+
+    // No broker at the start, then one that refuses the password: the
+    // recording goes on, the refusal is told and tried again, status 0.
+    void refusalAfterALateStartKeepsRecording()
+    {
+        MosquittoBroker::Setup setup;
+        setup.user = QStringLiteral("line1");
+        setup.password = QStringLiteral("right");
+        MosquittoBroker broker(setup); // not started yet
+        Rig rig;
+        QVERIFY(writeFile(rig.path("password"), "wrong\n"));
+        QFile::setPermissions(rig.path("password"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const QString file = rig.path("r.csv");
+        int refusals = 0;
+        const int status =
+            rig.run({"--record", file, "--columns", "number", "--mqtt", broker.url(), "--mqtt-topic", "p",
+                     "--mqtt-user", "line1", "--mqtt-password-file", rig.path("password")},
+                    [&] {
+                        if (!broker.running() && rig.errText.contains(QStringLiteral("retrying in 1 s"))) {
+                            QVERIFY2(broker.start(), qPrintable(broker.error()));
+                            return;
+                        }
+                        refusals = int(rig.errText.count(QStringLiteral("refused user line1")));
+                        if (refusals >= 2)
+                            rig.stop();
+                    });
+        QCOMPARE(status, exitstatus::Done);
+        QVERIFY2(refusals >= 2, qPrintable(rig.errText));
+        QVERIFY2(rig.errText.contains(QStringLiteral("records wait, retrying in")), qPrintable(rig.errText));
+        const QList<int> numbers = fileNumbers(file);
+        QVERIFY(!numbers.isEmpty());
+        QCOMPARE(numbers, test::numbers(1, int(numbers.size())));
+    }
+
+    // Publishing alone: no file is named where there is none.
+    void withoutAFileNoFileIsNamed()
+    {
+        Rig rig;
+        QCOMPARE(rig.run({"--records", "50", "--mqtt",
+                          QStringLiteral("mqtt://127.0.0.1:%1").arg(MosquittoBroker::FreePort()), "--mqtt-topic", "p"}),
+                 exitstatus::Done);
+        QVERIFY2(rig.errText.contains(QStringLiteral("50 records made for p/records")), qPrintable(rig.errText));
+        QVERIFY2(rig.errText.contains(QStringLiteral("50 not delivered (lost: there is no record file)")),
+                 qPrintable(rig.errText));
+        QVERIFY(!rig.errText.contains(QStringLiteral("written to")));
+        QVERIFY(!rig.errText.contains(QStringLiteral("record file holds")));
     }
 
     void passwordFileReadableByOthersIsWarnedAbout()

@@ -54,6 +54,17 @@ private slots:
         QTest::newRow("password as a path") << "mqtts://b/secret" << false << "" << 0 << false;
         QTest::newRow("path") << "mqtt://b/topic" << false << "" << 0 << false;
         QTest::newRow("empty host") << "mqtt://:1883" << false << "" << 0 << false;
+        // Mistyped URLs with a password in them: none is ever repeated back.
+        QTest::newRow("one slash, query") << "mqtt:/b:1883?password=secret" << false << "" << 0 << false;
+        QTest::newRow("no slashes, password as port") << "mqtt:b:secret" << false << "" << 0 << false;
+        QTest::newRow("no colon") << "mqtt//u:secret@b" << false << "" << 0 << false;
+        QTest::newRow("password as port") << "mqtt://b:secret" << false << "" << 0 << false;
+        QTest::newRow("digits as password") << "mqtt://b:99999" << false << "" << 0 << false;
+        QTest::newRow("fragment") << "mqtt://b:1883#secret" << false << "" << 0 << false;
+        QTest::newRow("semicolon") << "mqtt://b;password=secret" << false << "" << 0 << false;
+        QTest::newRow("IPv6 and a password") << "mqtts://[::1]:secret" << false << "" << 0 << false;
+        QTest::newRow("no scheme, password") << "b:secret" << false << "" << 0 << false;
+        QTest::newRow("other scheme, password") << "tcp://b:1883/?secret" << false << "" << 0 << false;
     }
     void url()
     {
@@ -65,7 +76,8 @@ private slots:
         if (!valid) {
             QVERIFY(!error.isEmpty());
             // A password given in the URL is never repeated back.
-            QVERIFY(!error.contains(QStringLiteral("secret")));
+            QVERIFY2(!error.contains(QStringLiteral("secret")), qPrintable(error));
+            QVERIFY2(!error.contains(QStringLiteral("99999")), qPrintable(error));
             return;
         }
         QTEST(url->host, "host");

@@ -253,7 +253,7 @@ private slots:
         std::unique_ptr<MqttSubscriber> sub;
         Rig rig;
         // 100 records a second while the broker is away for 3 s: the buffer
-        // of 50 keeps the newest.
+        // of 100 keeps the newest.
         QTimer::singleShot(1800, [&] {
             QVERIFY2(broker.start(), qPrintable(broker.error()));
             sub = std::make_unique<MqttSubscriber>(broker.port(), QStringList{"p/records", "p/state"});
@@ -261,7 +261,7 @@ private slots:
         });
         const QString file = rig.path("r.csv");
         QCOMPARE(rig.run({"--record", file, "--columns", "number", "--for", "4500ms", "--mqtt", broker.url(),
-                          "--mqtt-topic", "p", "--mqtt-buffer", "50"}),
+                          "--mqtt-topic", "p", "--mqtt-buffer", "100"}),
                  exitstatus::Done);
         QVERIFY(sub);
         const int lines = int(linesOf(test::readBytes(file)).size());

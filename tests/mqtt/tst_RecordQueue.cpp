@@ -73,6 +73,27 @@ private slots:
         QCOMPARE(q.refused(), quint64(3));
     }
 
+    void recordTooLargeEvenAloneLeavesCountedTheOthersStay()
+    {
+        RecordQueue q(100);
+        fill(q, 1, 6);
+        q.takeBatch(2);
+        q.sent(1);
+        QCOMPARE(numbers(q.takeBatch(1)), (QList<int>{3}));
+        q.refuseTaken();
+        QCOMPARE(q.batchOf(1), std::size_t(2));
+        QCOMPARE(q.batchOf(2), std::size_t(0));
+        QCOMPARE(q.refused(), quint64(1));
+        QCOMPARE(q.inFlight(), std::size_t(2));
+        QCOMPARE(numbers(q.takeBatch(10)), (QList<int>{4, 5, 6}));
+        q.sent(2);
+        QVERIFY(q.acknowledge(1));
+        QVERIFY(q.acknowledge(2));
+        QCOMPARE(q.size(), std::size_t(0));
+        QCOMPARE(q.acknowledged(), quint64(5));
+        QCOMPARE(q.pushed(), quint64(6));
+    }
+
     void newClientSendsWhatWasInFlightAgainOldestFirst()
     {
         RecordQueue q(100);

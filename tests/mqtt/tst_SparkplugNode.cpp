@@ -312,8 +312,8 @@ private slots:
         QVERIFY(sub.connect());
         Rig rig;
         rig.counter->setReportRate(200);
-        QCOMPARE(rig.run({"--records", "1000", "--mqtt", broker.url(), "--mqtt-buffer", "2", "--sparkplug", Group,
-                          "--sparkplug-node", Node}),
+        rig.mqttBufferRecords = 2;
+        QCOMPARE(rig.run({"--records", "1000", "--mqtt", broker.url(), "--sparkplug", Group, "--sparkplug-node", Node}),
                  exitstatus::Done);
         QVERIFY(holdsType(sub, "NDEATH"));
         const QList<Spb> messages = decoded(sub.messages());

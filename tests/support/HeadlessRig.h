@@ -32,6 +32,9 @@ struct HeadlessRig
     QString outText, errText;
     QTextStream out{&outText}, err{&errText};
     std::unique_ptr<HeadlessProgram> program;
+    // Above 0: the publisher's buffer, below what --mqtt-buffer takes (a
+    // test that wants one record per message).
+    int mqttBufferRecords = 0;
 
     explicit HeadlessRig(bool withCounter = true)
     {
@@ -54,6 +57,8 @@ struct HeadlessRig
         }
         if (keepAliveSeconds > 0 && r.mqtt)
             r.mqtt->keepAliveSeconds = keepAliveSeconds;
+        if (mqttBufferRecords > 0 && r.mqtt)
+            r.mqtt->bufferRecords = mqttBufferRecords;
         QTimer steps;
         if (whileRunning) {
             QObject::connect(&steps, &QTimer::timeout, whileRunning);
