@@ -306,7 +306,11 @@ bool MqttPublisher::setUp(QString *error)
         }
     }
     if (m_dialect) {
-        const PublishingDialect::Message will = m_dialect->will();
+        // The dialect counts its wills (Sparkplug's bdSeq counts CONNECT
+        // packets): an attempt that never sent its CONNECT keeps it.
+        if (!m_unsentWill)
+            m_unsentWill = m_dialect->will();
+        const PublishingDialect::Message will = *m_unsentWill;
         mosquitto_will_set(m_mosq, will.topic.constData(), int(will.payload.size()), will.payload.constData(), will.qos,
                            will.retain);
     } else {
@@ -606,6 +610,8 @@ void MqttPublisher::checkConnecting(Clock::time_point now)
     socklen_t len = sizeof peer;
     const bool tcpUp = sock >= 0 && ::getpeername(sock, reinterpret_cast<sockaddr *>(&peer), &len) == 0;
     if (tcpUp)
+        m_unsentWill.reset(); // the CONNECT went
+    if (tcpUp)
         fail(Retry::Backoff,
              QStringLiteral("%1 took the connection but gave no MQTT answer within %2 s (the broker hangs, or the port "
                             "is no MQTT broker's)")
@@ -709,6 +715,8 @@ void MqttPublisher::failFromSocket(int rc)
              QStringLiteral("lost ") + why);
         return;
     }
+    if (rc == MOSQ_ERR_CONN_LOST && m_link == Link::Connecting)
+        m_unsentWill.reset(); // the broker closed it after our CONNECT
     if (rc == MOSQ_ERR_CONN_LOST && m_link == Link::Connecting && m_protocol == MQTT_PROTOCOL_V5) {
         // Some brokers of MQTT 3.1.1 only close the connection on an MQTT 5
         // CONNECT without a word: 3.1.1 is tried next, and 5 again after it.
@@ -805,6 +813,7 @@ QString MqttPublisher::connackCause(int reason, const QString &reasonText) const
 void MqttPublisher::onConnect(mosquitto *, void *self, int rc, int, const mosquitto_property *props)
 {
     auto *p = static_cast<MqttPublisher *>(self);
+    p->m_unsentWill.reset(); // the CONNECT went
     if (rc != 0) {
         char *reasonString = nullptr;
         if (props)

@@ -295,6 +295,7 @@ private:
     std::vector<int> m_writtenAtOnce;
     bool m_offlineAcked = false;
     int m_lastPublishRc = 0;
+    std::optional<PublishingDialect::Message> m_unsentWill;
 };
 
 } // namespace norvik

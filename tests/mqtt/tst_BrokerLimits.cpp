@@ -99,13 +99,13 @@ private slots:
         Rig rig;
         const QRegularExpression told(
             QStringLiteral("acknowledges (\\d+) records/s, the counter makes (\\d+): the buffer fills in"));
-        QCOMPARE(rig.run({"--record", rig.path("r.csv"), "--columns", "number", "--mqtt", broker.url(),
-                          "--mqtt-topic", "p"},
-                         [&] {
-                             if (told.match(rig.errText).hasMatch())
-                                 rig.stop();
-                         }),
-                 exitstatus::Done);
+        QCOMPARE(
+            rig.run({"--record", rig.path("r.csv"), "--columns", "number", "--mqtt", broker.url(), "--mqtt-topic", "p"},
+                    [&] {
+                        if (told.match(rig.errText).hasMatch())
+                            rig.stop();
+                    }),
+            exitstatus::Done);
         const auto m = told.match(rig.errText);
         QVERIFY2(m.hasMatch(), qPrintable(rig.errText));
         QVERIFY(m.captured(1).toInt() < m.captured(2).toInt());
@@ -120,13 +120,13 @@ private slots:
         FakeMqttBroker broker(setup);
         Rig rig;
         const QString said = QStringLiteral("has acknowledged nothing for");
-        QCOMPARE(rig.run({"--record", rig.path("r.csv"), "--columns", "number", "--mqtt", broker.url(),
-                          "--mqtt-topic", "p"},
-                         [&] {
-                             if (rig.errText.contains(said))
-                                 rig.stop();
-                         }),
-                 exitstatus::Done);
+        QCOMPARE(
+            rig.run({"--record", rig.path("r.csv"), "--columns", "number", "--mqtt", broker.url(), "--mqtt-topic", "p"},
+                    [&] {
+                        if (rig.errText.contains(said))
+                            rig.stop();
+                    }),
+            exitstatus::Done);
         QVERIFY2(rig.errText.contains(said), qPrintable(rig.errText));
         QVERIFY(!rig.errText.contains(QStringLiteral("keep-alive")));
     }

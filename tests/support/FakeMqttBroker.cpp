@@ -105,7 +105,8 @@ void FakeMqttBroker::run()
                 continue;
             }
             --m_inFlight;
-            const bool open = std::any_of(m_clients.begin(), m_clients.end(), [&](const Client &c) { return c.fd == it->fd; });
+            const bool open =
+                std::any_of(m_clients.begin(), m_clients.end(), [&](const Client &c) { return c.fd == it->fd; });
             if (open)
                 send(it->fd, it->bytes);
             it = m_due.erase(it);
@@ -117,8 +118,8 @@ void FakeMqttBroker::run()
         int wait = 50;
         for (const Due &d : m_due)
             wait = std::min<int>(
-                wait, int(std::max<long long>(
-                          0, std::chrono::duration_cast<std::chrono::milliseconds>(d.at - now).count())));
+                wait,
+                int(std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(d.at - now).count())));
         if (::poll(fds.data(), fds.size(), wait) <= 0)
             continue;
         if (fds[0].revents & POLLIN) {
@@ -257,8 +258,8 @@ void FakeMqttBroker::packet(Client &c, quint8 type, const QByteArray &body)
         if (qos == 0 || m_setup.pubackDelayMs < 0)
             return;
         const QByteArray puback = c.level == 5 && reason != 0
-                                      ? QByteArray("\x40\x04", 2) + u16(mid) + char(reason) + char(0)
-                                      : QByteArray("\x40\x02", 2) + u16(mid);
+            ? QByteArray("\x40\x04", 2) + u16(mid) + char(reason) + char(0)
+            : QByteArray("\x40\x02", 2) + u16(mid);
         m_due.push_back({Clock::now() + std::chrono::milliseconds(m_setup.pubackDelayMs), c.fd, puback});
         return;
     }
